@@ -1,0 +1,95 @@
+#pragma once
+// Child processes.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace platform {
+
+// The read end of a pipe. Closing (destruction) is what tells the writer nobody reads any more.
+class PipeReader {
+ public:
+#ifdef _WIN32
+  using native_type = void*;  // HANDLE
+#else
+  using native_type = int;  // file descriptor
+#endif
+  PipeReader() = default;
+  explicit PipeReader(native_type h) : h_(h) {}
+  PipeReader(PipeReader&& o) noexcept : h_(std::exchange(o.h_, invalid())) {}
+  PipeReader& operator=(PipeReader&& o) noexcept;
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  ~PipeReader() { close(); }
+
+  // Reads up to buf.size() bytes; 0 means end of stream. Interrupted reads are repeated.
+  std::expected<std::size_t, SysError> read(std::span<char> buf);
+  void close();
+  bool valid() const { return h_ != invalid(); }
+  native_type native() const { return h_; }
+
+ private:
+  static native_type invalid();
+  native_type h_ = invalid();
+};
+
+struct SpawnOptions {
+  std::filesystem::path program;
+  std::vector<std::string> args;  // not including the program itself
+  // Variables set (replacing inherited ones of the same name) in the child's environment,
+  // which is otherwise the parent's whole environment.
+  std::vector<std::pair<std::string, std::string>> env_set;
+  bool pipe_stdout = false;
+  bool pipe_stderr = false;
+  bool stdin_null = false;  // else inherited
+  bool no_window = false;   // CREATE_NO_WINDOW on Windows; nothing elsewhere
+};
+
+// A started child. Dropping it releases the handles only: it neither kills nor waits.
+// The child is reaped in the background when it ends, so no zombie is left, and kill() never
+// signals a process id that has since been reused.
+class Child {
+ public:
+  struct State;
+  Child(std::shared_ptr<State> state, std::optional<PipeReader> out, std::optional<PipeReader> err);
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  ~Child();
+
+  std::optional<PipeReader> take_stdout() { return std::exchange(out_, std::nullopt); }
+  std::optional<PipeReader> take_stderr() { return std::exchange(err_, std::nullopt); }
+  // Forced termination (SIGKILL / TerminateProcess with code 1). Not waited for. A child that
+  // has already ended counts as terminated.
+  std::expected<void, SysError> kill();
+  // Whether the process has ended (and been reaped).
+  bool exited() const;
+  std::int64_t pid() const;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::optional<PipeReader> out_, err_;
+};
+
+std::expected<Child, SysError> process_spawn(const SpawnOptions& opts);
+
+struct ProcessOutput {
+  int exit_code = -1;  // -1 when ended by a signal
+  std::string out, err;
+};
+// Runs a program to its end with stdin the null device, both outputs captured concurrently.
+std::expected<ProcessOutput, SysError> process_output(const SpawnOptions& opts);
+
+// Opens `url` with the system's default handler (xdg-open / ShellExecute). The address is one
+// argument that no command interpreter parses; the handler is not waited for.
+std::expected<void, SysError> open_in_default_browser(std::string_view url);
+
+}  // namespace platform

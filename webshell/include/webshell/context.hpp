@@ -1,0 +1,72 @@
+#pragma once
+// The generated context: everything fixed at build time, handed to Builder::build.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webshell/acl.hpp"
+
+namespace webshell {
+
+struct Asset {
+  std::string key;                  // path from the front-end folder with a leading "/"
+  std::string mime;                 // content type served with it
+  std::span<const std::uint8_t> brotli;  // stored form: brotli-compressed bytes
+};
+
+class AssetTable {
+ public:
+  std::vector<Asset> entries;
+  const Asset* find(std::string_view key) const;
+  // The asset's bytes, decompressed; nullopt when the stored form is corrupt.
+  static std::optional<std::string> decompress(const Asset& asset);
+};
+
+struct Icon {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, red, green, blue, alpha
+};
+
+struct SemVer {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre, build;  // empty when absent
+};
+
+struct PackageInfo {
+  std::string name;
+  SemVer version;
+  std::string authors;
+  std::string description;
+  std::string crate_name;  // the package name
+};
+
+struct Config {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string frontend_dist;
+  std::optional<std::string> dev_url;
+  std::vector<std::string> bundle_icons;
+  bool with_global_bridge = false;
+  std::optional<std::string> csp;
+  std::optional<std::string> dev_csp;
+  bool freeze_prototype = false;
+  bool asset_protocol = false;
+  // Program settings fixed at build time (shell.json "settings"), e.g. "defaultServerHost".
+  std::map<std::string, std::string> settings;
+};
+
+struct Context {
+  Config config;
+  AssetTable assets;
+  std::optional<Icon> default_window_icon;
+  PackageInfo package_info;
+  std::string pattern = "brownfield";  // the plain pattern: no isolation frame
+  acl::Resolved acl;
+};
+
+}  // namespace webshell

@@ -1,0 +1,49 @@
+#pragma once
+// A page's call of a native command, and the one-shot answer to it.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace webshell {
+
+class AppHandle;
+
+// Answers a page call once; later answers are ignored. Copies share the one answer. Safe to
+// use from any thread (the answer is carried to the main thread). A call whose responders are
+// all dropped unanswered is rejected by the shell.
+class Responder {
+ public:
+  using Sink = std::function<void(bool ok, const nlohmann::json& value)>;
+  explicit Responder(Sink sink);
+  void resolve(const nlohmann::json& value) const;
+  void reject(const std::string& message) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+struct Invoke {
+  std::string command;
+  nlohmann::json args;  // an object keyed by argument name
+  Responder responder;
+  std::string window_label;
+  std::string webview_label;
+  std::shared_ptr<AppHandle> app;  // the calling page's application handle
+
+  // A required text argument, or the shell's own rejection text naming command and argument.
+  std::expected<std::string, std::string> arg_text(std::string_view name) const;
+  // An optional text argument (absent or null: nullopt), or the rejection text for another type.
+  std::expected<std::optional<std::string>, std::string> arg_optional_text(std::string_view name) const;
+};
+
+// Returns true when it took the call (it, or a task it started, answers through the responder);
+// false when the name is not one it handles (the shell then rejects the call).
+using InvokeHandler = std::function<bool(Invoke& call)>;
+
+}  // namespace webshell
