@@ -1,0 +1,17 @@
+#pragma once
+// The outcome of the system folder dialog (`pick_folder_dialog`, one implementation per system).
+#include <string>
+#include <variant>
+
+namespace zevo {
+
+struct FolderChosen {
+  std::string path;  // UTF-8, exactly as the system gave it
+};
+struct FolderNotChosen {};  // the user closed the dialog without choosing
+struct FolderDialogFailed {
+  std::string message;  // Spanish, names the failed step, shown to the user unchanged
+};
+using FolderDialogResult = std::variant<FolderChosen, FolderNotChosen, FolderDialogFailed>;
+
+}  // namespace zevo
