@@ -72,6 +72,8 @@ class Child {
   std::expected<void, SysError> kill();
   // Whether the process has ended (and been reaped).
   bool exited() const;
+  // Blocks until the process has ended and been reaped; its exit code, -1 when a signal ended it.
+  int wait();
   std::int64_t pid() const;
 
  private:

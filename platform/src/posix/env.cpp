@@ -1,0 +1,26 @@
+#include <cstdlib>
+#include <string>
+
+#include "platform/env.hpp"
+#include "platform/text.hpp"
+
+namespace platform {
+
+std::optional<std::string> env_read(std::string_view name) {
+  // A name holding '=' or NUL cannot be a variable's name.
+  if (name.empty() || name.find('=') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::expected<std::string, EnvTextError> env_read_text(std::string_view name) {
+  auto v = env_read(name);
+  if (!v) return std::unexpected(EnvTextError::not_set);
+  if (!utf8_valid(*v)) return std::unexpected(EnvTextError::not_unicode);
+  return std::move(*v);
+}
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "platform/fs.hpp"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result: a delayed write error can surface here.
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, SysError> write_file(const fs::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(SysError::last());
+  if (!write_all(fd.get(), bytes)) return std::unexpected(SysError::last());
+  if (!fd.close()) return std::unexpected(SysError::last());
+  return {};
+}
+
+std::expected<void, SysError> replace_file_atomically(const fs::path& path, std::string_view bytes,
+                                                      bool owner_only) {
+  static std::atomic<unsigned> counter{0};
+  fs::path tmp = path;
+  tmp.replace_filename("." + path.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter++));
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666));
+  if (fd.get() < 0) return std::unexpected(SysError::last());
+
+  auto fail = [&](SysError e) -> std::expected<void, SysError> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  if (owner_only && ::fchmod(fd.get(), 0600) != 0) return fail(SysError::last());
+  if (!write_all(fd.get(), bytes)) return fail(SysError::last());
+  if (::fsync(fd.get()) != 0) return fail(SysError::last());
+  if (!fd.close()) return fail(SysError::last());
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(SysError::last());
+
+  // Make the rename itself durable; a folder that cannot be synced does not undo the write.
+  fs::path dir = path.parent_path();
+  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+  return {};
+}
+
+std::expected<std::string, SysError> read_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(SysError::last());
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(SysError::last());
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,323 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+// ---- PipeReader ----
+
+PipeReader::native_type PipeReader::invalid() { return -1; }
+
+PipeReader& PipeReader::operator=(PipeReader&& o) noexcept {
+  if (this != &o) {
+    close();
+    h_ = std::exchange(o.h_, invalid());
+  }
+  return *this;
+}
+
+std::expected<std::size_t, SysError> PipeReader::read(std::span<char> buf) {
+  for (;;) {
+    const ssize_t n = ::read(h_, buf.data(), buf.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(SysError::last());
+  }
+}
+
+void PipeReader::close() {
+  if (h_ != invalid()) ::close(std::exchange(h_, invalid()));
+}
+
+// ---- Child ----
+
+// Shared by the handle and the child's reaper thread. The reaper waits for the child's end
+// without collecting it, then collects it under the lock; kill() signals under the same lock and
+// only while the child is not yet collected, so its pid cannot have been given to another
+// process.
+struct Child::State {
+  pid_t pid = -1;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool reaped = false;
+  int exit_code = -1;
+};
+
+namespace {
+
+void reap(const std::shared_ptr<Child::State>& st) {
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(st->pid), &info, WEXITED | WNOWAIT);
+  } while (rc != 0 && errno == EINTR);
+
+  std::lock_guard lock(st->mu);
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(st->pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  // r < 0 (ECHILD) means someone else collected it; it has ended all the same.
+  if (r == st->pid && WIFEXITED(status)) st->exit_code = WEXITSTATUS(status);
+  st->reaped = true;
+  st->cv.notify_all();
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+std::expected<Pipe, SysError> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(SysError::last());
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&fa_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&fa_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &fa_; }
+
+ private:
+  posix_spawn_file_actions_t fa_;
+};
+
+class SpawnAttr {
+ public:
+  SpawnAttr() { posix_spawnattr_init(&attr_); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// The parent's environment with the given variables replaced or added.
+std::expected<std::vector<std::string>, SysError> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& set) {
+  for (const auto& [name, value] : set)
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value))
+      return std::unexpected(SysError::from_code(EINVAL));
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& kv : set) replaced = replaced || kv.first == name;
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+Child::Child(std::shared_ptr<State> state, std::optional<PipeReader> out,
+             std::optional<PipeReader> err)
+    : state_(std::move(state)), out_(std::move(out)), err_(std::move(err)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+std::expected<void, SysError> Child::kill() {
+  std::lock_guard lock(state_->mu);
+  if (state_->reaped) return {};
+  if (::kill(state_->pid, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(SysError::last());
+  return {};
+}
+
+bool Child::exited() const {
+  std::lock_guard lock(state_->mu);
+  return state_->reaped;
+}
+
+std::int64_t Child::pid() const { return state_->pid; }
+
+int Child::wait() {
+  std::unique_lock lock(state_->mu);
+  state_->cv.wait(lock, [&] { return state_->reaped; });
+  return state_->exit_code;
+}
+
+// ---- spawning ----
+
+std::expected<Child, SysError> process_spawn(const SpawnOptions& opts) {
+  const std::string program = opts.program.native();
+  if (program.empty()) return std::unexpected(SysError::from_code(ENOENT));
+  if (has_nul(program)) return std::unexpected(SysError::from_code(EINVAL));
+  std::vector<std::string> argv_s{program};
+  for (const auto& a : opts.args) {
+    if (has_nul(a)) return std::unexpected(SysError::from_code(EINVAL));
+    argv_s.push_back(a);
+  }
+  auto env_s = child_environment(opts.env_set);
+  if (!env_s) return std::unexpected(env_s.error());
+
+  std::optional<Pipe> out, err;
+  if (opts.pipe_stdout) {
+    auto p = make_pipe();
+    if (!p) return std::unexpected(p.error());
+    out = std::move(*p);
+  }
+  if (opts.pipe_stderr) {
+    auto p = make_pipe();
+    if (!p) return std::unexpected(p.error());
+    err = std::move(*p);
+  }
+
+  FileActions fa;
+  if (opts.stdin_null)
+    posix_spawn_file_actions_addopen(fa.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // The pipe ends are close-on-exec; dup2 gives the child inheritable copies.
+  if (out) posix_spawn_file_actions_adddup2(fa.get(), out->write.get(), STDOUT_FILENO);
+  if (err) posix_spawn_file_actions_adddup2(fa.get(), err->write.get(), STDERR_FILENO);
+
+  // The child starts with no blocked signals and with the default action for SIGPIPE, whatever
+  // this process chose for itself.
+  SpawnAttr attr;
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(attr.get(), &none);
+  posix_spawnattr_setsigdefault(attr.get(), &defaults);
+  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  auto argv = c_strings(argv_s);
+  auto envp = c_strings(*env_s);
+  pid_t pid = -1;
+  // Without a slash the program is looked up on PATH.
+  const bool lookup = program.find('/') == std::string::npos;
+  const int rc =
+      lookup ? ::posix_spawnp(&pid, program.c_str(), fa.get(), attr.get(), argv.data(), envp.data())
+             : ::posix_spawn(&pid, program.c_str(), fa.get(), attr.get(), argv.data(), envp.data());
+  if (rc != 0) return std::unexpected(SysError::from_code(rc));
+
+  auto state = std::make_shared<Child::State>();
+  state->pid = pid;
+  try {
+    std::thread(reap, state).detach();
+  } catch (const std::system_error& e) {
+    // No reaper: do not leave a running child nobody can stop or collect.
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(SysError::from_code(e.code().value()));
+  }
+
+  std::optional<PipeReader> out_r, err_r;
+  if (out) out_r.emplace(out->read.release());
+  if (err) err_r.emplace(err->read.release());
+  return Child(std::move(state), std::move(out_r), std::move(err_r));
+}
+
+std::expected<ProcessOutput, SysError> process_output(const SpawnOptions& opts) {
+  SpawnOptions o = opts;
+  o.pipe_stdout = o.pipe_stderr = true;
+  o.stdin_null = true;
+  auto child = process_spawn(o);
+  if (!child) return std::unexpected(child.error());
+  auto out = child->take_stdout();
+  auto err = child->take_stderr();
+
+  // Both streams are drained together so a child that fills one pipe never blocks.
+  ProcessOutput result;
+  struct Stream {
+    PipeReader* pipe;
+    std::string* text;
+  } streams[2] = {{&*out, &result.out}, {&*err, &result.err}};
+  char buf[16384];
+  for (;;) {
+    pollfd fds[2];
+    int n = 0;
+    Stream* which[2];
+    for (auto& s : streams) {
+      if (!s.pipe->valid()) continue;
+      fds[n] = {s.pipe->native(), POLLIN, 0};
+      which[n++] = &s;
+    }
+    if (n == 0) break;
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      const auto e = SysError::last();
+      child->kill();
+      child->wait();
+      return std::unexpected(e);
+    }
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      auto got = which[i]->pipe->read(buf);
+      if (!got || *got == 0)
+        which[i]->pipe->close();
+      else
+        which[i]->text->append(buf, *got);
+    }
+  }
+  result.exit_code = child->wait();
+  return result;
+}
+
+std::expected<void, SysError> open_in_default_browser(std::string_view url) {
+  SpawnOptions o;
+  o.program = "xdg-open";
+  o.args = {std::string(url)};
+  o.stdin_null = true;
+  auto child = process_spawn(o);  // dropped at once: the reaper collects it when it ends
+  if (!child) return std::unexpected(child.error());
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// System error texts from the system's message table.
+#include <windows.h>
+
+#include "platform/error.hpp"
+#include "wide.hpp"
+
+namespace platform {
+
+SysError SysError::last() { return from_code(static_cast<int>(GetLastError())); }
+
+SysError SysError::from_code(int code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text;
+  if (n > 0 && buf) text.assign(buf, n);
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'\t')) {
+    text.pop_back();
+  }
+  if (text.empty()) text = L"Unknown error " + std::to_wstring(static_cast<DWORD>(code));
+  return SysError{code, win32::from_wide(text)};
+}
+
+}  // namespace platform

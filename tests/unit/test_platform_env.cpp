@@ -1,0 +1,161 @@
+// Environment, known folders, files and standard-error lines, against the real system.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/env.hpp"
+#include "platform/folders.hpp"
+#include "platform/fs.hpp"
+#include "platform/stderr_line.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zevo-env-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+TEST(Env, UnsetIsDistinctFromEmptyAndTextMustBeUtf8) {
+  ::unsetenv("ZEVO_TEST_VAR");
+  EXPECT_EQ(platform::env_read("ZEVO_TEST_VAR"), std::nullopt);
+  EXPECT_EQ(platform::env_read_text("ZEVO_TEST_VAR").error(), platform::EnvTextError::not_set);
+
+  ::setenv("ZEVO_TEST_VAR", "", 1);
+  EXPECT_EQ(platform::env_read("ZEVO_TEST_VAR"), "");
+  EXPECT_EQ(platform::env_read_text("ZEVO_TEST_VAR").value(), "");
+
+  ::setenv("ZEVO_TEST_VAR", "caf\xC3\xA9", 1);
+  EXPECT_EQ(platform::env_read_text("ZEVO_TEST_VAR").value(), "caf\xC3\xA9");
+
+  ::setenv("ZEVO_TEST_VAR", "caf\xE9", 1);
+  EXPECT_EQ(platform::env_read("ZEVO_TEST_VAR"), "caf\xE9");  // raw read still has the bytes
+  EXPECT_EQ(platform::env_read_text("ZEVO_TEST_VAR").error(), platform::EnvTextError::not_unicode);
+
+  EXPECT_EQ(platform::env_read("A=B"), std::nullopt);
+}
+
+TEST(Folders, LocalDataFollowsXdgThenHome) {
+  TempDir home;
+  ::setenv("HOME", home.path.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home.path / "xdg").c_str(), 1);
+  EXPECT_EQ(platform::local_data_dir().value(), home.path / "xdg");
+  for (const char* ignored : {"", "relative/dir"}) {
+    ::setenv("XDG_DATA_HOME", ignored, 1);
+    EXPECT_EQ(platform::local_data_dir().value(), home.path / ".local" / "share") << ignored;
+  }
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(platform::local_data_dir().value(), home.path / ".local" / "share");
+}
+
+// GLib reads the user's folder list once per process, so this is the only test here that asks.
+TEST(Folders, DocumentsComeFromTheUsersFolderList) {
+  TempDir home;
+  fs::create_directories(home.path / "config");
+  ASSERT_TRUE(platform::write_file(home.path / "config" / "user-dirs.dirs",
+                                   "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n")
+                  .has_value());
+  ::setenv("HOME", home.path.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home.path / "config").c_str(), 1);
+  EXPECT_EQ(platform::documents_dir().value(), home.path / "Documentos");
+}
+
+TEST(Folders, TempDirAndExecutableDir) {
+  ::setenv("TMPDIR", "/var/tmp/zevo", 1);
+  EXPECT_EQ(platform::temp_dir(), fs::path("/var/tmp/zevo"));
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_EQ(platform::temp_dir(), fs::path("/tmp"));
+  EXPECT_TRUE(fs::exists(platform::executable_dir().value() / "test_platform_env"));
+}
+
+TEST(Files, WriteReadAndErrorsCarryTheSystemText) {
+  TempDir dir;
+  const auto file = dir.path / "token.txt";
+  ASSERT_TRUE(platform::write_file(file, "long content").has_value());
+  ASSERT_TRUE(platform::write_file(file, "ok").has_value());  // truncates
+  EXPECT_EQ(platform::read_file(file).value(), "ok");
+
+  // A path under a regular file fails for root too.
+  auto e = platform::write_file(file / "x", "ok");
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().display(), "Not a directory (os error 20)");
+  EXPECT_EQ(platform::read_file(dir.path / "missing").error().display(),
+            "No such file or directory (os error 2)");
+}
+
+TEST(Files, AtomicReplaceIsPrivateAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const auto file = dir.path / "token.txt";
+  ASSERT_TRUE(platform::write_file(file, "old").has_value());
+  ::chmod(file.c_str(), 0644);
+  ASSERT_TRUE(platform::replace_file_atomically(file, "new-token", true).has_value());
+  EXPECT_EQ(platform::read_file(file).value(), "new-token");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  // A target that cannot be replaced keeps its content and leaves nothing behind.
+  fs::create_directory(dir.path / "folder");
+  fs::create_directory(dir.path / "folder" / "inner");
+  EXPECT_FALSE(platform::replace_file_atomically(dir.path / "folder", "x", false).has_value());
+  EXPECT_TRUE(fs::is_directory(dir.path / "folder" / "inner"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+}
+
+// Lines far larger than a pipe's buffer need several write calls each; lines from different
+// threads still must not mix.
+TEST(StderrLines, ThreadsNeverInterleave) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(fds[1], STDERR_FILENO);
+  ::close(fds[1]);
+
+  std::string captured;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) captured.append(buf, n);
+  });
+  constexpr int kThreads = 6, kLines = 20, kLen = 100000;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([t] {
+      const std::string line(kLen, static_cast<char>('a' + t));
+      for (int i = 0; i < kLines; ++i) platform::stderr_print(line);
+    });
+  for (auto& w : writers) w.join();
+  ::dup2(saved, STDERR_FILENO);  // closes the last write end: the reader sees the end
+  ::close(saved);
+  reader.join();
+  ::close(fds[0]);
+
+  std::size_t lines = 0;
+  for (std::size_t pos = 0; pos < captured.size(); ++lines) {
+    const auto nl = captured.find('\n', pos);
+    ASSERT_NE(nl, std::string::npos);
+    ASSERT_EQ(nl - pos, static_cast<std::size_t>(kLen));
+    ASSERT_EQ(captured.find_first_not_of(captured[pos], pos), nl)
+        << "line " << lines << " is mixed";
+    pos = nl + 1;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+}

@@ -1,0 +1,194 @@
+// Child processes: real programs, real pipes, real signals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::SpawnOptions;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zevo-proc-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+SpawnOptions sh(std::string script) {
+  SpawnOptions o;
+  o.program = "sh";  // looked up on PATH
+  o.args = {"-c", std::move(script)};
+  return o;
+}
+
+std::string read_all(platform::PipeReader& r) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    auto n = r.read(buf);
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+// The process state letter from /proc, or 0 when the pid no longer names a child of ours.
+char proc_state_of_our_child(std::int64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  if (stat.empty()) return 0;
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  char state = 0;
+  long ppid = 0;
+  rest >> state >> ppid;
+  return ppid == ::getpid() ? state : 0;
+}
+
+}  // namespace
+
+TEST(ProcessOutput, CapturesBothStreamsAndTheExitCode) {
+  auto r = platform::process_output(sh("printf out; printf err >&2; exit 3"));
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->out, "out");
+  EXPECT_EQ(r->err, "err");
+  EXPECT_EQ(r->exit_code, 3);
+}
+
+TEST(ProcessOutput, DrainsLargeOutputOnBothStreamsWithoutDeadlock) {
+  auto r = platform::process_output(sh(
+      "head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; head -c 1000000 /dev/zero >&2"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->out.size(), 2000000u);
+  EXPECT_EQ(r->err.size(), 4000000u);
+  EXPECT_EQ(r->exit_code, 0);
+}
+
+TEST(ProcessOutput, StdinIsTheNullDeviceAndSignalsGiveMinusOne) {
+  auto r = platform::process_output(sh("cat; echo done"));  // would hang on an inherited terminal
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->out, "done\n");
+  EXPECT_EQ(platform::process_output(sh("kill -9 $$"))->exit_code, -1);
+}
+
+TEST(ProcessSpawn, StartFailuresCarryTheSystemError) {
+  for (const char* program : {"zevo-no-such-program", "/nonexistent/zevo", ""}) {
+    SpawnOptions o;
+    o.program = program;
+    auto r = platform::process_spawn(o);
+    ASSERT_FALSE(r.has_value()) << program;
+    EXPECT_EQ(r.error().display(), "No such file or directory (os error 2)") << program;
+  }
+  TempDir dir;  // a folder is not a program
+  SpawnOptions o;
+  o.program = dir.path;
+  EXPECT_EQ(platform::process_spawn(o).error().code, EACCES);
+}
+
+TEST(ProcessSpawn, EnvironmentIsInheritedWithReplacements) {
+  ::setenv("ZEVO_T_REPLACED", "parent", 1);
+  ::setenv("ZEVO_T_KEPT", "kept", 1);
+  auto o = sh("printf '%s|%s|%s' \"$ZEVO_T_REPLACED\" \"$ZEVO_T_KEPT\" \"$ZEVO_T_NEW\"");
+  o.env_set = {{"ZEVO_T_REPLACED", "child"}, {"ZEVO_T_NEW", "a b;$(x)"}};
+  EXPECT_EQ(platform::process_output(o)->out, "child|kept|a b;$(x)");
+
+  o.env_set = {{"BAD=NAME", "x"}};
+  EXPECT_FALSE(platform::process_output(o).has_value());
+}
+
+TEST(ProcessSpawn, ArgumentsReachTheProgramUnparsed) {
+  SpawnOptions o;
+  o.program = "/bin/echo";
+  o.args = {"a b", "$HOME", "*", "; rm -rf /"};
+  EXPECT_EQ(platform::process_output(o)->out, "a b $HOME * ; rm -rf /\n");
+}
+
+TEST(Child, KillEndsTheChildAndIsHarmlessOnceItHasEnded) {
+  SpawnOptions o;
+  o.program = "sleep";
+  o.args = {"30"};
+  auto child = platform::process_spawn(o);
+  ASSERT_TRUE(child.has_value());
+  EXPECT_FALSE(child->exited());
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(child->kill().has_value());
+  EXPECT_EQ(child->wait(), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_TRUE(child->exited());
+  EXPECT_TRUE(child->kill().has_value());  // already reaped: nothing is signalled
+}
+
+TEST(Child, DroppedChildIsReapedSoNoZombieStays) {
+  std::int64_t pid;
+  {
+    auto child = platform::process_spawn(sh("exit 0"));
+    ASSERT_TRUE(child.has_value());
+    pid = child->pid();
+  }
+  char state = 'Z';
+  for (int i = 0; i < 500 && (state = proc_state_of_our_child(pid)) != 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(state, 0) << "child " << pid << " still present in state " << state;
+}
+
+// A pipe end leaked into an unrelated child would keep the first child's output open.
+TEST(Child, PipesDoNotLeakIntoOtherChildren) {
+  auto o = sh("echo hi");
+  o.pipe_stdout = true;
+  auto first = platform::process_spawn(o);
+  ASSERT_TRUE(first.has_value());
+  SpawnOptions sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"30"};
+  auto second = platform::process_spawn(sleeper);
+  ASSERT_TRUE(second.has_value());
+
+  auto out = first->take_stdout();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_FALSE(first->take_stdout().has_value());
+  EXPECT_EQ(read_all(*out), "hi\n");  // returns at once: end of stream despite the sleeper
+  EXPECT_FALSE(second->exited());
+  second->kill();
+  second->wait();
+}
+
+TEST(DefaultBrowser, AddressIsTheHandlersSingleArgumentWithNoShell) {
+  TempDir dir;
+  const auto record = dir.path / "args";
+  const auto handler = dir.path / "xdg-open";
+  ASSERT_TRUE(platform::write_file(handler, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" +
+                                                record.string() + ".tmp\"\nmv \"" +
+                                                record.string() + ".tmp\" \"" + record.string() +
+                                                "\"\n")
+                  .has_value());
+  ::chmod(handler.c_str(), 0755);
+  const std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", (dir.path.string() + ":" + old_path).c_str(), 1);
+
+  const std::string url =
+      "https://example.com/a b?x=1&y=$(touch " + (dir.path / "pwned").string() + ")`id`";
+  ASSERT_TRUE(platform::open_in_default_browser(url).has_value());
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(platform::read_file(record).value_or(""), "1\n" + url + "\n");
+  EXPECT_FALSE(fs::exists(dir.path / "pwned"));
+
+  ::setenv("PATH", dir.path.c_str(), 1);
+  fs::remove(handler);
+  EXPECT_EQ(platform::open_in_default_browser("https://example.com").error().code, ENOENT);
+  ::setenv("PATH", old_path.c_str(), 1);
+}
