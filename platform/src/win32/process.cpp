@@ -190,12 +190,12 @@ std::optional<std::filesystem::path> find_program(const std::filesystem::path& n
   return std::nullopt;
 }
 
-// The child's copy of one of our handles, inheritable. Null when `source` is none.
-std::expected<Handle, SysError> inheritable_copy(HANDLE source) {
+// The child's copy of one of our handles, inheritable. Null when `source` is none, or cannot be
+// copied (a closed console, say): the child then goes without that stream.
+Handle inheritable_copy(HANDLE source) {
   if (source == nullptr || source == INVALID_HANDLE_VALUE) return Handle();
   HANDLE dup = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &dup, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    // A standard handle that cannot be copied (a closed console, say): the child goes without.
     return Handle();
   }
   return Handle(dup);
@@ -252,7 +252,7 @@ std::expected<Started, SysError> start(const SpawnOptions& opts) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!child_in) return std::unexpected(SysError::last());
   } else {
-    child_in = *inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
+    child_in = inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
   }
   if (opts.pipe_stdout) {
     auto p = make_pipe();
@@ -260,7 +260,7 @@ std::expected<Started, SysError> start(const SpawnOptions& opts) {
     out.emplace(p->read.release());
     child_out = std::move(p->write);
   } else {
-    child_out = *inheritable_copy(GetStdHandle(STD_OUTPUT_HANDLE));
+    child_out = inheritable_copy(GetStdHandle(STD_OUTPUT_HANDLE));
   }
   if (opts.pipe_stderr) {
     auto p = make_pipe();
@@ -268,7 +268,7 @@ std::expected<Started, SysError> start(const SpawnOptions& opts) {
     err.emplace(p->read.release());
     child_err = std::move(p->write);
   } else {
-    child_err = *inheritable_copy(GetStdHandle(STD_ERROR_HANDLE));
+    child_err = inheritable_copy(GetStdHandle(STD_ERROR_HANDLE));
   }
 
   std::vector<HANDLE> inherit;

@@ -1,0 +1,312 @@
+// The Windows platform layer against the real system (run under Wine).
+#include <windows.h>
+
+#include <fstream>
+#include <thread>
+
+#include "check.hpp"
+#include "platform/env.hpp"
+#include "platform/error.hpp"
+#include "platform/folders.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "support.hpp"
+
+using namespace wintest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(platform::PipeReader& r) {
+  std::string s;
+  char buf[4096];
+  for (;;) {
+    auto n = r.read(buf);
+    if (!n || *n == 0) return s;
+    s.append(buf, *n);
+  }
+}
+
+platform::SpawnOptions probe(std::vector<std::string> args) {
+  platform::SpawnOptions o;
+  o.program = child_probe();
+  o.args = std::move(args);
+  return o;
+}
+
+}  // namespace
+
+TEST_CASE("env: unset, empty, set and non-Unicode values are told apart") {
+  {
+    ScopedEnv unset(L"ZEVO_WT_VAR", nullptr);
+    CHECK(!platform::env_read("ZEVO_WT_VAR").has_value());
+    CHECK(platform::env_read_text("ZEVO_WT_VAR").error() == platform::EnvTextError::not_set);
+  }
+  {
+    ScopedEnv empty(L"ZEVO_WT_VAR", L"");
+    REQUIRE(platform::env_read("ZEVO_WT_VAR").has_value());
+    CHECK_EQ(*platform::env_read("ZEVO_WT_VAR"), std::string());
+  }
+  {
+    ScopedEnv set(L"ZEVO_WT_VAR", L"C:\\datos\\\u00f1and\u00fa");
+    CHECK_EQ(platform::env_read_text("ZEVO_WT_VAR").value(), std::string("C:\\datos\\ñandú"));
+  }
+  {
+    const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+    ScopedEnv bad(L"ZEVO_WT_VAR", lone);
+    CHECK(platform::env_read("ZEVO_WT_VAR").has_value());
+    CHECK(platform::env_read_text("ZEVO_WT_VAR").error() == platform::EnvTextError::not_unicode);
+  }
+  {
+    // Longer than any first guess of a buffer size.
+    const std::wstring long_value(5000, L'x');
+    ScopedEnv big(L"ZEVO_WT_VAR", long_value.c_str());
+    CHECK_EQ(platform::env_read("ZEVO_WT_VAR")->size(), std::size_t{5000});
+  }
+}
+
+TEST_CASE("folders: Local AppData, Documents, temporary and executable folders resolve") {
+  auto local = platform::local_data_dir();
+  REQUIRE(local.has_value());
+  CHECK(local->is_absolute());
+  CHECK(fs::is_directory(*local));
+  auto docs = platform::documents_dir();
+  REQUIRE(docs.has_value());
+  CHECK(docs->is_absolute());
+
+  TempDir dir;
+  {
+    ScopedEnv tmp(L"TMP", dir.path().c_str());
+    // The system's form ends in a separator.
+    CHECK(platform::temp_dir().wstring() == (dir.path() / L"").wstring());
+  }
+  CHECK(fs::is_directory(platform::temp_dir()));
+
+  auto exe = platform::executable_dir();
+  REQUIRE(exe.has_value());
+  CHECK(fs::exists(*exe / L"zevo_child_probe.exe"));
+}
+
+TEST_CASE("errors: the system's text and the code, without the trailing line break") {
+  const auto e = platform::SysError::from_code(ERROR_FILE_NOT_FOUND);
+  CHECK_EQ(e.code, 2);
+  CHECK(!e.message.empty());
+  CHECK(e.message.back() != '\n' && e.message.back() != '\r' && e.message.back() != ' ');
+  CHECK_EQ(e.display(), e.message + " (os error 2)");
+  SetLastError(ERROR_ACCESS_DENIED);
+  CHECK_EQ(platform::SysError::last().code, 5);
+}
+
+TEST_CASE("text: full lower-case mapping") {
+  struct Row {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"Mandatory Label\\Low Mandatory Level:(OI)(CI)(NW)", "mandatory label\\low mandatory level:(oi)(ci)(nw)"},
+      {"NIVEL OBLIGATORIO BAJO", "nivel obligatorio bajo"},
+      {"ÁÉÍÓÚÑ", "áéíóúñ"},
+      {"İ", "i\xCC\x87"},         // U+0130: "i" and a combining dot above
+      {"ΟΔΟΣ ΣΑ", "οδος σα"},     // final sigma at a word's end only
+      {"", ""},
+  };
+  for (const auto& r : rows) CHECK_EQ(platform::text_lower(r.in), std::string(r.out));
+}
+
+TEST_CASE("fs: whole-file writes, atomic replacement and reads") {
+  TempDir dir;
+  const fs::path f = dir.path() / L"token.txt";
+  REQUIRE(platform::write_file(f, "uno").has_value());
+  CHECK_EQ(platform::read_file(f).value(), std::string("uno"));
+  REQUIRE(platform::replace_file_atomically(f, "dos", true).has_value());
+  CHECK_EQ(platform::read_file(f).value(), std::string("dos"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
+  CHECK_EQ(entries, std::size_t{1});  // no temporary file left beside it
+
+  // A path under a regular file cannot be written, whoever runs the test.
+  auto bad = platform::write_file(f / L"x.txt", "x");
+  CHECK(!bad.has_value());
+  auto missing = platform::read_file(dir.path() / L"missing.txt");
+  REQUIRE(!missing.has_value());
+  CHECK_EQ(missing.error().code, 2);
+}
+
+TEST_CASE("process: a hidden child reads the two variables, replaced, and writes to both pipes") {
+  // The parent's own values, under another spelling of the names, must not reach the child.
+  ScopedEnv a(L"zevo_data_dir", L"C:\\old");
+  ScopedEnv b(L"Zevo_Base_Url", L"http://old");
+  ScopedEnv c(L"ZEVO_WT_INHERITED", L"yes");
+  auto o = probe({"env", "ZEVO_DATA_DIR", "ZEVO_BASE_URL", "ZEVO_WT_INHERITED"});
+  o.env_set = {{"ZEVO_DATA_DIR", "C:\\datos\\ñandú"}, {"ZEVO_BASE_URL", "https://modelos.example/v1"}};
+  o.pipe_stdout = o.pipe_stderr = true;
+  o.no_window = true;
+  auto child = platform::process_spawn(o);
+  REQUIRE(child.has_value());
+  auto out = child->take_stdout();
+  auto err = child->take_stderr();
+  REQUIRE(out && err);
+  CHECK(!child->take_stdout().has_value());  // taken once
+  CHECK_EQ(read_all(*out), std::string("ZEVO_DATA_DIR=C:\\datos\\ñandú\n"
+                                       "ZEVO_BASE_URL=https://modelos.example/v1\n"
+                                       "ZEVO_WT_INHERITED=yes\n"
+                                       "no-console-window\n"));
+  CHECK_EQ(read_all(*err), std::string("probe stderr\n"));
+}
+
+TEST_CASE("process: standard input is inherited from the parent") {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+  HANDLE r = nullptr, w = nullptr;
+  REQUIRE(CreatePipe(&r, &w, &sa, 0));
+  const HANDLE old_in = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, r);
+  auto o = probe({"stdin"});
+  o.pipe_stdout = true;
+  auto child = platform::process_spawn(o);
+  SetStdHandle(STD_INPUT_HANDLE, old_in);
+  CloseHandle(r);
+  REQUIRE(child.has_value());
+  DWORD done = 0;
+  WriteFile(w, "hola\n", 5, &done, nullptr);
+  CloseHandle(w);
+  auto out = child->take_stdout();
+  CHECK_EQ(read_all(*out), std::string("hola\n"));
+}
+
+TEST_CASE("process: termination ends the child with code 1, without waiting") {
+  auto o = probe({"sleep"});
+  o.pipe_stdout = true;
+  o.no_window = true;
+  auto child = platform::process_spawn(o);
+  REQUIRE(child.has_value());
+  auto out = child->take_stdout();
+  char buf[16];
+  REQUIRE(out->read(buf).value_or(0) > 0);  // it runs
+  CHECK(!child->exited());
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                         static_cast<DWORD>(child->pid()));
+  REQUIRE(h != nullptr);
+  CHECK(child->kill().has_value());
+  CHECK_EQ(WaitForSingleObject(h, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 0;
+  GetExitCodeProcess(h, &code);
+  CloseHandle(h);
+  CHECK_EQ(code, static_cast<DWORD>(1));
+  CHECK(child->exited());
+  CHECK(child->kill().has_value());  // an ended child counts as terminated
+  CHECK_EQ(read_all(*out), std::string());  // the pipe ends with the child
+}
+
+TEST_CASE("process: arguments reach the child exactly") {
+  const std::vector<std::string> args = {"plain",  "with space", "",         "quote\"inside", "trail\\",
+                                         "sp ace\\", "a&b|c<d>^e", "\\\\srv\\share\\", "ñandú",    "\"\""};
+  std::vector<std::string> all = {"args"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto r = platform::process_output(probe(all));
+  REQUIRE(r.has_value());
+  std::string expected;
+  for (const auto& a : args) expected += "[" + a + "]\n";
+  CHECK_EQ(r->out, expected);
+}
+
+TEST_CASE("process: output of both streams is captured together, with the exit code") {
+  auto big = platform::process_output(probe({"flood", "300000"}));  // far beyond a pipe's buffer
+  REQUIRE(big.has_value());
+  CHECK_EQ(big->out.size(), std::size_t{300000});
+  CHECK_EQ(big->err.size(), std::size_t{300000});
+  CHECK_EQ(big->exit_code, 0);
+  auto code = platform::process_output(probe({"exit", "42"}));
+  REQUIRE(code.has_value());
+  CHECK_EQ(code->exit_code, 42);
+  auto in = platform::process_output(probe({"stdin"}));  // standard input is the null device
+  REQUIRE(in.has_value());
+  CHECK_EQ(in->out, std::string());
+}
+
+TEST_CASE("process: a missing program gives the system's not-found error") {
+  TempDir dir;
+  fs::create_directories(dir.path() / L"runtime" / L"node");
+  struct Row {
+    fs::path program;
+    int code;
+  } rows[] = {
+      {dir.path() / L"runtime" / L"node" / L"node.exe", ERROR_FILE_NOT_FOUND},
+      {dir.path() / L"otro" / L"node" / L"node.exe", ERROR_PATH_NOT_FOUND},
+      {L"zevo_no_such_program", ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& r : rows) {
+    platform::SpawnOptions o;
+    o.program = r.program;
+    o.pipe_stdout = true;
+    auto child = platform::process_spawn(o);
+    REQUIRE(!child.has_value());
+    CHECK_EQ(child.error().code, r.code);
+    CHECK_EQ(child.error().display(), platform::SysError::from_code(r.code).display());
+  }
+}
+
+TEST_CASE("process: a bare name is never taken from the current folder") {
+  TempDir dir;
+  fs::copy_file(child_probe(), dir.path() / L"zevo_cwd_only.exe");
+  wchar_t old[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, old);
+  SetCurrentDirectoryW(dir.path().c_str());
+  platform::SpawnOptions o;
+  o.program = L"zevo_cwd_only";
+  auto from_cwd = platform::process_output(o);
+  o.program = L"zevo_child_probe";  // beside the executable: found, ".exe" added
+  o.args = {"exit", "5"};
+  auto from_exe_dir = platform::process_output(o);
+  SetCurrentDirectoryW(old);
+  REQUIRE(!from_cwd.has_value());
+  CHECK_EQ(from_cwd.error().code, 2);
+  REQUIRE(from_exe_dir.has_value());
+  CHECK_EQ(from_exe_dir->exit_code, 5);
+}
+
+TEST_CASE("stderr: a diagnostic line is written as UTF-8 with its line feed") {
+  auto r = platform::process_output(probe({"stderr-line", "[zevo] datos: C:\\Año"}));
+  REQUIRE(r.has_value());
+  CHECK_EQ(r->err, std::string("[zevo] datos: C:\\Año\n"));
+}
+
+TEST_CASE("fail-fast: the process ends at once, no exit handler runs") {
+  auto r = platform::process_output(probe({"fail-fast"}));
+  REQUIRE(r.has_value());
+  CHECK_EQ(r->out, std::string("before\n"));
+  // The system reports a fail-fast end as STATUS_STACK_BUFFER_OVERRUN (its sub-code, 7, goes
+  // to the error report); where the fail-fast path is missing the code itself is the exit code.
+  const auto code = static_cast<DWORD>(r->exit_code);
+  CHECK(code == 0xC0000409u || code == 7u);
+}
+
+TEST_CASE("browser: the address reaches the scheme's handler whole, & and all") {
+  TempDir dir;
+  const fs::path record = dir.path() / L"opened.txt";
+  // A handler of our own for a scheme of our own, so no real browser is ever started.
+  const std::wstring command = L"\"" + child_probe().wstring() + L"\" record \"" + record.wstring() + L"\" \"%1\"";
+  HKEY key = nullptr;
+  REQUIRE(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"zevotest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+          ERROR_SUCCESS);
+  RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+  RegSetKeyValueW(key, L"shell\\open\\command", nullptr, REG_SZ, command.c_str(),
+                  static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+
+  const std::string url = "zevotest://localhost/ruta?a=1&b=dos&c=3";
+  auto r = platform::open_in_default_browser(url);
+  REQUIRE(r.has_value());
+  std::string got;
+  for (int i = 0; i < 200 && got.empty(); ++i) {  // the handler is not waited for
+    if (auto f = platform::read_file(record)) got = *f;
+    if (got.empty()) Sleep(50);
+  }
+  CHECK_EQ(got, url);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L"zevotest");
+
+  // No handler for the scheme: the system's error, and nothing started.
+  auto none = platform::open_in_default_browser("zevotest://otra");
+  REQUIRE(!none.has_value());
+  CHECK(none.error().code != 0);
+  CHECK(!none.error().message.empty());
+}
