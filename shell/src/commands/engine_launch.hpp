@@ -1,0 +1,23 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "webshell/app.hpp"
+
+namespace zevo {
+
+// The engine's files under the resource folder: the bundled runtime and its entry script.
+std::filesystem::path engine_runtime_path(const std::filesystem::path& resource_dir);
+std::filesystem::path engine_script_path(const std::filesystem::path& resource_dir);
+
+// Starts the agent engine unless the engine slot already holds one: the runtime with the script
+// as its one argument, the shell's environment plus ZEVO_DATA_DIR and ZEVO_BASE_URL, standard
+// input inherited, standard output and error piped to two detached reader threads. The new
+// engine is kept in the slot. Success, or "No se pudo lanzar el motor: <system error>".
+// The caller must not hold the slot's lock.
+std::expected<void, std::string> launch_engine(const webshell::AppHandle& app,
+                                               const std::filesystem::path& resource_dir,
+                                               const std::filesystem::path& data_dir);
+
+}  // namespace zevo
