@@ -167,6 +167,9 @@ class AppHandle {
 
 struct RunEvent {
   enum class Kind { ready, window_event, exit_requested, exit } kind;
+  // For window events: the window's label and what happened ("close_requested", "destroyed").
+  std::string window_label = {};
+  std::string what = {};
 };
 
 using SetupHook = std::function<std::expected<void, Error>(const AppHandle&)>;

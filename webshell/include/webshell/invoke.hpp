@@ -20,8 +20,12 @@ class Responder {
  public:
   using Sink = std::function<void(bool ok, const nlohmann::json& value)>;
   explicit Responder(Sink sink);
+  // `unanswered_text` is the rejection sent when every copy is dropped without an answer.
+  Responder(Sink sink, std::string unanswered_text);
   void resolve(const nlohmann::json& value) const;
   void reject(const std::string& message) const;
+  // Whether an answer was given (by any copy).
+  bool answered() const;
 
  private:
   struct State;

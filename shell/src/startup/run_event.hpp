@@ -1,0 +1,10 @@
+#pragma once
+#include "webshell/app.hpp"
+
+namespace zevo {
+
+// The run-event callback: on the exit event it empties the engine slot and kills the engine it
+// held, without waiting for it. Every other event is ignored; an exit request is never refused.
+void on_run_event(const webshell::AppHandle& app, const webshell::RunEvent& event);
+
+}  // namespace zevo
