@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Prints the text that the program's window exposes to assistive technology (AT-SPI), one
-# piece per line: what a screen reader would read on the page shown. Needs the accessibility
+# item per line: what a screen reader would read on the page shown. Needs the accessibility
 # bus, i.e. a D-Bus session and the program started without NO_AT_BRIDGE.
 #   page_text.py [application name, default zevo-veda]
 import sys
