@@ -124,6 +124,10 @@ e2e_start_x() {
   done
   grep -q '^[0-9][0-9]*$' "$dfile" 2>/dev/null || { cat "$E2E_TMP/xvfb.log" >&2; e2e_fail "Xvfb did not start"; }
   export DISPLAY=":$(head -n1 "$dfile")"
+  # A private D-Bus session, ended with the test: without one, GLib autolaunches a bus (and the
+  # accessibility bus launcher) that outlives the X server.
+  eval "$(dbus-launch --sh-syntax)"
+  e2e_track "$DBUS_SESSION_BUS_PID"
   openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
   e2e_track $!
   e2e_wait_until 10 wmctrl -m || e2e_fail "openbox did not start on $DISPLAY"

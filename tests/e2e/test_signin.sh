@@ -8,9 +8,7 @@ source "$(dirname "$0")/lib.sh"
   e2e_fail "python3-gi and gir1.2-atspi-2.0 are needed (scripts/install-deps)"
 
 e2e_start_x
-# The page's text is read through the accessibility bus, which lives on a D-Bus session.
-eval "$(dbus-launch --sh-syntax)"
-e2e_track "$DBUS_SESSION_BUS_PID"
+# The page's text is read through the accessibility bus, on the harness's D-Bus session.
 unset NO_AT_BRIDGE
 e2e_engine_layout
 

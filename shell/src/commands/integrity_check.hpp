@@ -1,0 +1,28 @@
+#pragma once
+// The integrity check of a chosen working folder: `icacls` must report a low mandatory label
+// that files and subfolders inherit, or the agent engine cannot write there.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zevo {
+
+// Whether `icacls`' exit code and standard output (raw bytes) show the inherited low label:
+// exit code 0 and one output line that, lower-cased, holds "nivel obligatorio bajo" or
+// "low mandatory level" together with "(oi)(ci)". Lines end at LF (a CR before it dropped);
+// text after the last LF is a line too.
+bool icacls_reports_low_label(int exit_code, std::string_view stdout_bytes);
+
+// Where `icacls` is taken from: `exe_dir` first (our own tool is installed beside the
+// program), then the absolute folders of PATH. Never the current folder, so a folder the user
+// happens to stand in cannot slip in a program of its own. Nullopt when none is found.
+std::optional<std::filesystem::path> find_icacls(
+    const std::optional<std::filesystem::path>& exe_dir);
+
+// Runs `icacls <folder>` and applies the check. A program that cannot be started, read or
+// waited for (or none at all) refuses the folder.
+bool folder_has_low_integrity(const std::optional<std::filesystem::path>& icacls,
+                              const std::string& folder);
+
+}  // namespace zevo
