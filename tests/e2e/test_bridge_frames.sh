@@ -2,7 +2,8 @@
 # The page bridge seen from pages that are not the program's own: a page on 127.0.0.1 is admitted
 # for zevo_abrir only (core commands are refused), its answers arrive as plain strings, and a
 # cross-origin sub-frame gets no bridge and cannot borrow the page's rights by posting to the
-# message handler itself.
+# message handler itself; the page cannot bring the program's own pages into the window; and
+# closing the window while calls are in flight ends the program cleanly.
 source "$(dirname "$0")/lib.sh"
 
 e2e_engine_layout
@@ -31,6 +32,18 @@ async function call(name, args) {
   } catch (e) { await report('top forged threw ' + show(String(e))); }
   const f = document.createElement('iframe');
   f.src = '${frameUrl}';
+  f.onload = () => {
+    // The program's own pages cannot be reached from this page: they hold more rights.
+    location.href = 'zevo://localhost/index.html';
+    setTimeout(async () => {
+      await report('top stayed on ' + location.protocol);
+      // Keep calls in flight, so that the window closes while answers are on their way to it.
+      setInterval(() => {
+        for (let i = 0; i < 50; i++) window.__ZEVO__.core.invoke('zevo_abrir', {url: 'ftp://x/'}).catch(() => {});
+      }, 0);
+      await report('top flooding');
+    }, 1000);
+  };
   document.body.appendChild(f);
 })();
 </script>`;
@@ -76,6 +89,9 @@ e2e_wait_log '[motor] page: top core:app|name rejected string:Command core:app|n
 e2e_wait_log '[motor] page: top forged answered ok=false value=Command zevo_abrir not allowed by ACL'
 e2e_wait_log '[motor] page: frame bridge=undefined'
 e2e_wait_log '[motor] page: frame forged answered ok=false value=Command zevo_abrir not allowed by ACL'
+e2e_wait_log '[motor] page: top stayed on http:'
+e2e_wait_log '[motor] page: top flooding'
+sleep 0.3
 
 e2e_close
 e2e_wait_exit
