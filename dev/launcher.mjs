@@ -3,7 +3,7 @@
 // Reads ZEVO_DATA_DIR and ZEVO_BASE_URL, serves one page on 127.0.0.1 and announces it on
 // standard output with "ZEVO_READY <url>". Everything else it says goes to standard error,
 // which the shell relays as "[motor] …" lines:
-//   engine: base url <ZEVO_BASE_URL>
+//   engine: base url <ZEVO_BASE_URL>    (without a user name and password)
 //   engine: token present | absent        (the token itself is never shown nor logged)
 //   page: <what the page did>             (the page reports to POST /log)
 //
@@ -22,7 +22,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 const dataDir = process.env.ZEVO_DATA_DIR ?? '';
-const baseUrl = process.env.ZEVO_BASE_URL ?? '';
+// The base URL may carry the server's user name and password before its host; they are never
+// shown nor logged (what is logged reaches the shell's standard error).
+const shownBaseUrl = (process.env.ZEVO_BASE_URL ?? '').replace(/^([A-Za-z][A-Za-z0-9+.-]*:\/\/)[^/?#]*@/, '$1');
 const trace = Boolean(process.env.ZEVO_ENGINE_TRACE);
 const port = Number.parseInt(process.env.ZEVO_ENGINE_PORT ?? '0', 10) || 0;
 const pagePath = (process.env.ZEVO_ENGINE_PAGE ?? '').startsWith('/') ? process.env.ZEVO_ENGINE_PAGE : '/';
@@ -65,7 +67,7 @@ function page() {
 <body>
 <h1>Motor local</h1>
 <p id="sesion">${escapeHtml(session)}</p>
-<p>Servidor: <code>${escapeHtml(baseUrl)}</code></p>
+<p>Servidor: <code>${escapeHtml(shownBaseUrl)}</code></p>
 <button id="carpeta">Elegir carpeta</button>
 <button id="enlace">Abrir enlace</button>
 <div id="salida"></div>
@@ -168,7 +170,7 @@ server.listen(port, '127.0.0.1', () => {
   const query = process.env.ZEVO_ENGINE_QUERY ?? '';
   const extra = query ? `${pagePath.includes('?') ? '&' : '?'}${query}` : '';
   const url = `http://127.0.0.1:${server.address().port}${pagePath}${extra}`;
-  log(`engine: base url ${baseUrl}`);
+  log(`engine: base url ${shownBaseUrl}`);
   log(`engine: token ${tokenPresent() ? 'present' : 'absent'}`);
   if (trace) log(`engine: ready at ${Date.now()}`);
   process.stdout.write(`ZEVO_READY ${url}\n`);

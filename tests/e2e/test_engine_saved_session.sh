@@ -10,8 +10,10 @@ mkdir -p "$E2E_DATA_DIR"
 secret="token-que-no-se-muestra-$RANDOM"
 printf '%s' "$secret" >"$E2E_DATA_DIR/token.txt"
 
-# The engine is told the trimmed base URL; the page runs two calls on load.
-export ZEVO_BASE_URL=$'  http://127.0.0.1:9/base \t'
+# The engine is told the trimmed base URL (whose password is never printed); the page runs two
+# calls on load.
+base_password="clave-del-servidor-$RANDOM"
+export ZEVO_BASE_URL=$'  http://zevo:'"$base_password"$'@127.0.0.1:9/base \t'
 link='https://example.com/ruta?a=1&b=dos'
 abrir_args=$(node -e 'console.log(encodeURIComponent(JSON.stringify({url: process.argv[1]})))' "$link")
 login_args=$(node -e 'console.log(encodeURIComponent(JSON.stringify({usuario: "a@b.c", contrasena: "x"})))')
@@ -33,6 +35,7 @@ e2e_wait_until 10 test -e "$E2E_TMP/xdg-open.0" || e2e_fail "xdg-open was not st
 $link" ] || e2e_fail "xdg-open got: $(cat "$E2E_TMP/xdg-open.0")"
 
 if grep -qF -- "$secret" "$E2E_LOG" "$E2E_OUT"; then e2e_fail "the token was printed"; fi
+if grep -qF -- "$base_password" "$E2E_LOG" "$E2E_OUT"; then e2e_fail "the server password was printed"; fi
 if grep -qF '[zevo] URL del motor' "$E2E_LOG"; then e2e_fail "the ready line was refused"; fi
 
 # The engine: the program's child running the runtime beside it.

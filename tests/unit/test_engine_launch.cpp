@@ -8,37 +8,22 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands/engine_launch.hpp"
 #include "commands/engine_slot.hpp"
+#include "file_polling.hpp"
 #include "startup/saved_session.hpp"
 #include "webshell/testing.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_files::eventually;
+using test_files::slurp;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 bool process_gone(std::int64_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,34 +19,20 @@
 
 #include "commands/engine_slot.hpp"
 #include "commands/login.hpp"
+#include "file_polling.hpp"
 #include "http_stub.hpp"
 #include "webshell/testing.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_files::eventually;
+using test_files::slurp;
 using test_http::ScopedEnv;
 using test_http::StubServer;
 
 namespace {
 
 const std::string blank_fields = "Escribí tu correo y tu contraseña.";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 bool alive(std::int64_t pid) {
   // A killed engine is reaped in the background; until then it shows as a zombie.

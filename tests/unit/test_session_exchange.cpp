@@ -149,6 +149,14 @@ TEST_F(SessionExchange, AddressesThatCannotBeRequestedAreBuilderErrors) {
             fails(contact + "builder error for url (ftp://127.0.0.1:2121/api/session)"));
   EXPECT_EQ(attempt("file:///srv/anthropic", "e", "p"),
             fails(contact + "builder error for url (file:///srv/api/session)"));
+  EXPECT_EQ(attempt("ftp://user:secret@127.0.0.1:2121/anthropic", "e", "p"),
+            fails(contact + "builder error for url (ftp://127.0.0.1:2121/api/session)"));
+  // A scheme without slashes is still an absolute address (of a scheme that cannot be requested),
+  // written back as the WHATWG parser does.
+  EXPECT_EQ(attempt("localhost:8080/anthropic", "e", "p"),
+            fails(contact + "builder error for url (localhost:8080/api/session)"));
+  EXPECT_EQ(attempt("Zevo:\u00f1 dos?a b#c`d/anthropic", "e", "p"),
+            fails(contact + "builder error for url (zevo:%C3%B1 dos?a%20b#c%60d/api/session)"));
 }
 
 TEST_F(SessionExchange, StatusesAndBodiesDecideTheAnswer) {
@@ -220,6 +228,12 @@ TEST_F(SessionExchange, RedirectsFollowTheirRules) {
     if (path == "/loop") return res.set_redirect("/loop", 302);
     if (path == "/no-target") return answer(res, 307);
     if (path == "/away") return res.set_redirect(other.url("/landed"), 307);
+    if (path == "/two-targets") {
+      res.status = 307;
+      res.set_header("Location", "/hop/307/0");
+      res.set_header("Location", other.url("/landed"));
+      return;
+    }
     if (path.starts_with("/hop/")) {
       auto rest = path.substr(5);
       auto slash = rest.find('/');
@@ -245,6 +259,9 @@ TEST_F(SessionExchange, RedirectsFollowTheirRules) {
             fails(contact + "error following redirect for url (" + server.url("/hop/307/1") + ")"));
   EXPECT_EQ(via("/loop"),
             fails(contact + "error following redirect for url (" + server.url("/loop") + ")"));
+
+  // Of two targets, the first is followed.
+  EXPECT_EQ(via("/two-targets"), token(R"(POST:{"email":"e","password":"p"})"));
 
   // A redirect without a target is the answer itself.
   EXPECT_EQ(via("/no-target"), fails("El servidor respondió 307. Intentá de nuevo en un momento."));

@@ -76,10 +76,67 @@ struct Target {
   std::optional<std::string> credentials;  // "user:password", percent-decoded
 };
 
+bool is_special_scheme(std::string_view scheme) {
+  for (std::string_view s : {"http", "https", "ws", "wss", "ftp", "file"})
+    if (scheme == s) return true;
+  return false;
+}
+
+// "scheme:rest" without a slash after the colon (as in "localhost:8080/x") is an absolute URL of
+// a non-special scheme with an opaque path for the WHATWG parser, while libcurl refuses it or
+// reads it as a relative reference. Such an address can never be requested; this is its
+// serialization: the scheme in lower case, then the rest with the bytes of each component's
+// percent-encode set escaped. Nullopt for every other text.
+std::optional<std::string> opaque_url(std::string_view text) {
+  std::string in;
+  for (char c : text)
+    if (c != '\t' && c != '\n' && c != '\r') in += c;
+  const auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!in.empty() && c0_or_space(in.back())) in.pop_back();
+  const auto first = std::find_if_not(in.begin(), in.end(), c0_or_space);
+  in.erase(in.begin(), first);
+
+  // ASCII only, whatever the locale.
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto scheme_char = [&](char c) {
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  };
+  const auto colon = in.find(':');
+  if (colon == std::string::npos || colon == 0 || !alpha(in[0]) ||
+      !std::all_of(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char))
+    return std::nullopt;
+  const std::string scheme = ascii_lower(in.substr(0, colon));
+  const std::string_view rest = std::string_view(in).substr(colon + 1);
+  if (is_special_scheme(scheme) || rest.starts_with('/')) return std::nullopt;
+
+  const auto encode = [](std::string_view part, std::string_view also) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : part) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b > 0x7E || also.find(c) != std::string_view::npos)
+        out += {'%', hex[b >> 4], hex[b & 15]};
+      else
+        out += c;
+    }
+    return out;
+  };
+  const auto hash = rest.find('#');
+  const std::string_view before = rest.substr(0, hash);
+  const auto question = before.find('?');
+  std::string href = scheme + ":" + encode(before.substr(0, question), "");
+  if (question != std::string_view::npos)
+    href += "?" + encode(before.substr(question + 1), " \"#<>");
+  if (hash != std::string_view::npos) href += "#" + encode(rest.substr(hash + 1), " \"<>`");
+  return href;
+}
+
 // Parses `text`, resolved against `base` when given. Not an absolute URL: a builder error
 // without address; one without host or with a scheme other than http and https: a builder
 // error naming the address as parsed.
 std::expected<Target, HttpError> parse_target(std::string_view text, const Target* base) {
+  if (auto opaque = opaque_url(text))
+    return std::unexpected(HttpError{HttpError::Kind::builder, std::move(*opaque)});
   UrlPtr u(curl_url());
   if (!u) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
   if (base && curl_url_set(u.get(), CURLUPART_URL, base->href.c_str(), url_flags) != CURLUE_OK)
@@ -104,7 +161,10 @@ std::expected<Target, HttpError> parse_target(std::string_view text, const Targe
     curl_url_set(u.get(), CURLUPART_HOST, t.host.c_str(), 0);
   }
   t.port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
-  t.href = url_part(u.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT).value_or(owned);
+  // Never the text itself as a fallback: it may still hold the user name and password.
+  auto href = url_part(u.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+  if (!href) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
+  t.href = std::move(*href);
 
   if (!host || t.host.empty() || (t.scheme != "http" && t.scheme != "https"))
     return std::unexpected(HttpError{HttpError::Kind::builder, t.href});
@@ -143,7 +203,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
   } else if (trim_header_value(line).empty()) {
     if (hop.status >= 200) hop.headers_done = true;
-  } else if (line.size() > 9 && ascii_lower(std::string(line.substr(0, 9))) == "location:") {
+  } else if (!hop.location && line.size() > 9 &&
+             ascii_lower(std::string(line.substr(0, 9))) == "location:") {
+    // When an answer names several targets, the first one counts.
     hop.location = std::string(trim_header_value(line.substr(9)));
   }
   return size * count;
