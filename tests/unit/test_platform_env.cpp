@@ -121,6 +121,19 @@ TEST(Files, AtomicReplaceIsPrivateAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
 }
 
+TEST(Files, AtomicReplaceIsNotStoppedByTemporaryFilesOfACrashedRun) {
+  TempDir dir;
+  const auto file = dir.path / "token.txt";
+  // What a crashed earlier run with this very process id could have left behind.
+  for (int n = 0; n < 64; ++n)
+    ASSERT_TRUE(platform::write_file(dir.path / (".token.txt.tmp-" + std::to_string(::getpid()) +
+                                                 "-" + std::to_string(n)),
+                                     "stale")
+                    .has_value());
+  ASSERT_TRUE(platform::replace_file_atomically(file, "token", true).has_value());
+  EXPECT_EQ(platform::read_file(file).value(), "token");
+}
+
 // Lines far larger than a pipe's buffer need several write calls each; lines from different
 // threads still must not mix.
 TEST(StderrLines, ThreadsNeverInterleave) {

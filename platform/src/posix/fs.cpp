@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -57,12 +58,21 @@ std::expected<void, SysError> write_file(const fs::path& path, std::string_view 
 
 std::expected<void, SysError> replace_file_atomically(const fs::path& path, std::string_view bytes,
                                                       bool owner_only) {
+  // The temporary name is fresh for every attempt: one left behind by a crashed run (whose
+  // process id may come back) must not stop this write.
   static std::atomic<unsigned> counter{0};
-  fs::path tmp = path;
-  tmp.replace_filename("." + path.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter++));
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666));
-  if (fd.get() < 0) return std::unexpected(SysError::last());
+  static thread_local std::mt19937 random_bits{std::random_device{}()};
+  fs::path tmp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    tmp = path;
+    tmp.replace_filename("." + path.filename().native() + ".tmp-" + std::to_string(::getpid()) +
+                         "-" + std::to_string(counter++) + "-" + std::to_string(random_bits()));
+    raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0) return std::unexpected(SysError::last());
+  Fd fd(raw);
 
   auto fail = [&](SysError e) -> std::expected<void, SysError> {
     ::unlink(tmp.c_str());
