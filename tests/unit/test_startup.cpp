@@ -18,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -82,16 +83,22 @@ TEST_F(Startup, AnnouncesTheDataFolderCleansCookiesOpensTheWindowAndRegistersAnE
   EXPECT_FALSE(slot->engine.has_value());  // no token.txt: no engine
 }
 
-TEST_F(Startup, AWindowThatCannotBeCreatedFailsTheStepBeforeTheSlotAndTheEngine) {
-  fs::create_directories(data_);
-  std::ofstream(data_ / "token.txt") << "tok";  // a saved session that must not be started
+TEST_F(Startup, AWindowThatCannotBeCreatedFailsTheStepAfterTheCleanUpBeforeTheSlotAndTheEngine) {
+  fs::create_directories(data_ / "webview2" / "Default");
+  std::ofstream(data_ / "webview2" / "Default" / "Cookies") << "old session";
+  // A saved session that must not be started: with no runtime beside the program, an attempt
+  // would leave the "[zevo] No se pudo lanzar el motor: " line.
+  std::ofstream(data_ / "token.txt") << "tok";
   app_.fail_create_window("no se pudo crear la ventana de prueba");
 
   std::expected<void, webshell::Error> result;
-  setup(&result);
+  const std::string err = setup(&result);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "no se pudo crear la ventana de prueba");
   EXPECT_EQ(app_.handle().find_state<zevo::EngineSlot>(), nullptr);
+  EXPECT_THAT(err, Not(HasSubstr("motor")));
+  // The clean-up comes before the window, so the failed window found the cookies gone.
+  EXPECT_FALSE(fs::exists(data_ / "webview2" / "Default" / "Cookies"));
 }
 
 TEST_F(Startup, ASlotAlreadyRegisteredIsKept) {
