@@ -3,6 +3,7 @@
 // The program takes no command-line options.
 #include <pthread.h>
 
+#include <csignal>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ webshell::Context build_context_on_own_thread() {
 
 int main() {
   zevo::install_panic_hook();  // before anything else of the program runs
+  // A write to a closed pipe (standard error, an engine's pipe) fails with an error instead of
+  // ending the program; children start with the default action again.
+  std::signal(SIGPIPE, SIG_IGN);
 
   webshell::Builder builder;
   builder.setup(zevo::setup_app);

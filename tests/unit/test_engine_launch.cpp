@@ -140,6 +140,24 @@ TEST_F(EngineLaunch, OverlappingLaunchesStartOneEngine) {
   EXPECT_EQ(slurp(data_ / "runs"), std::to_string(*held_pid()) + "\n");
 }
 
+TEST_F(EngineLaunch, NothingStartsAfterTheExitClosedTheSlot) {
+  install_engine("echo run >> \"$ZEVO_DATA_DIR/runs\"\nexec sleep 30\n");
+  ASSERT_TRUE(zevo::launch_engine(app_.handle(), resources_, data_).has_value());
+  const auto first = held_pid();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(eventually([&] { return slurp(data_ / "runs") == "run\n"; }));
+
+  zevo::close_engine_slot(app_.handle());
+  EXPECT_EQ(held_pid(), std::nullopt);
+  EXPECT_TRUE(eventually([&] { return process_gone(*first); }));
+
+  // A sign-in that reaches the launch after the exit starts no engine that nobody would stop.
+  ASSERT_TRUE(zevo::launch_engine(app_.handle(), resources_, data_).has_value());
+  EXPECT_EQ(held_pid(), std::nullopt);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(slurp(data_ / "runs"), "run\n");
+}
+
 TEST_F(EngineLaunch, KilledEngineIsReapedWithoutAnyoneWaiting) {
   install_engine("exec sleep 30\n");
   ASSERT_TRUE(zevo::launch_engine(app_.handle(), resources_, data_).has_value());

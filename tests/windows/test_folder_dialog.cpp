@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -113,6 +114,89 @@ TEST_CASE("folder dialog: the real dialog object takes the options and gives the
   CHECK_EQ(com.options_read_back, static_cast<DWORD>(0x60));  // replaced, not extended
   CHECK(com.calls == (std::vector<std::string>{"SetOptions", "Show", "GetResult", "CoTaskMemFree", "Release",
                                                 "Release", "CoUninitialize"}));
+}
+
+namespace {
+
+// The real binding throughout, each call recorded.
+class RecordedDialog : public zevo::ComFolderDialog {
+ public:
+  std::vector<std::string> calls;
+  zevo::HResult show(void* dialog, void* owner) override {
+    calls.push_back("Show");
+    return ComFolderDialog::show(dialog, owner);
+  }
+  void discard_error_info() override {
+    calls.push_back("GetErrorInfo(discard)");
+    ComFolderDialog::discard_error_info();
+  }
+  void release(void* object) override {
+    calls.push_back("Release");
+    ComFolderDialog::release(object);
+  }
+  void co_uninitialize() override {
+    calls.push_back("CoUninitialize");
+    ComFolderDialog::co_uninitialize();
+  }
+};
+
+}  // namespace
+
+TEST_CASE("folder dialog: the shown dialog has its caption and owner, and cancel gives no folder") {
+  const std::wstring caption = L"Eleg\u00ed la carpeta de trabajo";
+  RecordedDialog com;
+  zevo::FolderDialogResult result = zevo::FolderChosen{"<not run>"};
+  std::wstring title_seen;
+  HWND owner_seen = nullptr, owner = nullptr;
+  std::atomic<bool> returned = false;
+  std::thread t([&] {
+    // The owner lives on the dialog's thread, whose modal loop also serves it.
+    owner = CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    // The user: finds the dialog among the thread's visible windows, notes its caption and
+    // owner, and presses Cancel.
+    const DWORD dialog_thread = GetCurrentThreadId();
+    std::thread user([&] {
+      for (int i = 0; i < 600 && !returned; ++i) {  // up to 30 s on a loaded machine
+        struct Search {
+          HWND owner, found;
+        } search{owner, nullptr};
+        EnumThreadWindows(
+            dialog_thread,
+            [](HWND w, LPARAM p) -> BOOL {
+              auto* s = reinterpret_cast<Search*>(p);
+              if (w == s->owner || !IsWindowVisible(w)) return TRUE;
+              s->found = w;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (HWND dialog = search.found) {
+          wchar_t text[128] = {};
+          GetWindowTextW(dialog, text, 128);
+          title_seen = text;
+          owner_seen = GetWindow(dialog, GW_OWNER);
+          PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+          return;
+        }
+        Sleep(50);
+      }
+    });
+    result = zevo::run_folder_dialog(com, owner, "Elegí la carpeta de trabajo");
+    returned = true;  // without a display nothing was shown: the user stops looking
+    user.join();
+    if (owner) DestroyWindow(owner);
+  });
+  t.join();
+  if (const auto* f = std::get_if<zevo::FolderDialogFailed>(&result)) {
+    std::printf("    (no dialog object here: %s)\n", f->message.c_str());
+    CHECK(com.calls == std::vector<std::string>{"CoUninitialize"});
+    return;
+  }
+  REQUIRE(owner != nullptr);
+  CHECK(std::holds_alternative<zevo::FolderNotChosen>(result));
+  CHECK(title_seen == caption);
+  CHECK(owner_seen == owner);
+  CHECK(com.calls == (std::vector<std::string>{"Show", "GetErrorInfo(discard)", "Release", "CoUninitialize"}));
 }
 
 TEST_CASE("icacls: taken from the system folder, never by its bare name") {

@@ -21,10 +21,11 @@ namespace {
 // (it is never held while a process or thread starts); this one is only ever taken before it.
 std::mutex launch_mu;
 
-bool slot_holds_engine(const std::shared_ptr<EngineSlot>& slot) {
+// Whether the slot holds an engine or has been closed by the exit: either way nothing starts.
+bool slot_refuses_start(const std::shared_ptr<EngineSlot>& slot) {
   if (!slot) return false;
   std::lock_guard lock(slot->mu);
-  return slot->engine.has_value();
+  return slot->engine.has_value() || slot->closed;
 }
 
 // Starts a detached reader thread. When the thread cannot be started, its pipe is closed as
@@ -66,8 +67,9 @@ std::expected<void, std::string> launch_engine(const webshell::AppHandle& app,
                                                const std::filesystem::path& data_dir) {
   std::lock_guard launching(launch_mu);
 
-  // An engine already held means success without a start, whether or not it still runs.
-  if (slot_holds_engine(app.find_state<EngineSlot>())) return {};
+  // An engine already held means success without a start, whether or not it still runs; after
+  // the exit nothing starts any more.
+  if (slot_refuses_start(app.find_state<EngineSlot>())) return {};
 
   platform::SpawnOptions opts;
   opts.program = engine_runtime_path(resource_dir);
@@ -93,10 +95,23 @@ std::expected<void, std::string> launch_engine(const webshell::AppHandle& app,
   // Without a registered slot the engine runs on, unheld.
   if (auto slot = app.find_state<EngineSlot>()) {
     std::lock_guard lock(slot->mu);
-    // Launches are serialised and only launches fill the slot, so it is still empty here.
+    // Launches are serialised and only launches fill the slot, so it is still empty here; the
+    // exit waits for the launch lock, so the slot cannot have closed meanwhile.
     slot->engine = std::move(*child);
   }
   return {};
+}
+
+void close_engine_slot(const webshell::AppHandle& app) {
+  const auto slot = app.find_state<EngineSlot>();
+  if (!slot) return;
+  std::lock_guard launching(launch_mu);
+  std::lock_guard lock(slot->mu);
+  slot->closed = true;
+  std::optional<platform::Child> engine = std::exchange(slot->engine, std::nullopt);
+  if (!engine) return;
+  (void)engine->kill();  // an engine that already ended counts as stopped
+  // Dropping the handle releases it (and any pipe it still holds) without waiting.
 }
 
 }  // namespace zevo

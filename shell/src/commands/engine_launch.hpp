@@ -20,4 +20,9 @@ std::expected<void, std::string> launch_engine(const webshell::AppHandle& app,
                                                const std::filesystem::path& resource_dir,
                                                const std::filesystem::path& data_dir);
 
+// At the application's exit: waits for a launch under way, closes the slot to later launches,
+// takes the engine it holds and kills it without waiting for it. Nothing when no slot is
+// registered or it is empty.
+void close_engine_slot(const webshell::AppHandle& app);
+
 }  // namespace zevo

@@ -13,6 +13,9 @@ namespace zevo {
 struct EngineSlot {
   std::mutex mu;
   std::optional<platform::Child> engine;
+  // Set at the application's exit: no engine is started or kept after it, so none can outlive
+  // the shell unstopped.
+  bool closed = false;
 };
 
 }  // namespace zevo
