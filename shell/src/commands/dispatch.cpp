@@ -49,15 +49,18 @@ void start_iniciar_sesion(webshell::Invoke& call) {
 void start_elegir_carpeta(webshell::Invoke& call) {
   const webshell::AppHandle* app = caller_app(call);
   if (!app) return;
-  app->spawn([app = *app, call = std::make_shared<webshell::Invoke>(std::move(call))] {
-    auto titulo = call->arg_optional_text("titulo");
-    if (!titulo) return call->responder.reject(titulo.error());
-    auto chosen = zevo_elegir_carpeta(app, *titulo);
-    if (chosen)
-      call->responder.resolve(*chosen);
-    else
-      call->responder.reject(chosen.error());
-  });
+  // The task mostly waits (for the dialog, then for icacls), so it runs on the blocking pool,
+  // which grows as needed: open dialogs never take the workers that sign-ins run on.
+  (void)app->spawn_blocking(
+      [app = *app, call = std::make_shared<webshell::Invoke>(std::move(call))] {
+        auto titulo = call->arg_optional_text("titulo");
+        if (!titulo) return call->responder.reject(titulo.error());
+        auto chosen = zevo_elegir_carpeta(app, *titulo);
+        if (chosen)
+          call->responder.resolve(*chosen);
+        else
+          call->responder.reject(chosen.error());
+      });
 }
 
 }  // namespace
