@@ -8,6 +8,8 @@
 #include <string>
 
 #include "commands/base_url.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -15,20 +17,12 @@ namespace {
 
 class BaseUrl : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zevo-base-url-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    unsetenv("ZEVO_BASE_URL");
-  }
-  void TearDown() override {
-    unsetenv("ZEVO_BASE_URL");
-    fs::remove_all(dir_);
-  }
   void write_servidor(const std::string& bytes) {
     std::ofstream(dir_ / "servidor.txt", std::ios::binary) << bytes;
   }
-  fs::path dir_;
+  test_support::ScopedEnv base_url_{"ZEVO_BASE_URL", std::nullopt};
+  test_support::TempDir tmp_{"zevo-base-url"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(BaseUrl, DefaultIsHttpsBuildTimeHostAnthropic) {

@@ -11,6 +11,7 @@
 
 #include "platform/fs.hpp"
 #include "startup/data_dir.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using testing::internal::CaptureStderr;
@@ -36,23 +37,11 @@ extern "C" int remove(const char* path) {
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zevo-data-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 class DataDir : public testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TMPDIR", (tmp.path / "tmp").c_str(), 1);
-    fs::create_directory(tmp.path / "tmp");
+    ::setenv("TMPDIR", (tmp.path() / "tmp").c_str(), 1);
+    fs::create_directory(tmp.path() / "tmp");
     ::unsetenv("LOCALAPPDATA");
   }
   // Resolves with the announcements captured.
@@ -62,13 +51,13 @@ class DataDir : public testing::Test {
     auto dir = zevo::resolve_data_dir(primary, announce);
     return {dir, GetCapturedStderr()};
   }
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-data"};
 };
 
 }  // namespace
 
 TEST_F(DataDir, WritablePrimaryIsCreatedProbedAndAnnouncedOnlyWhenAsked) {
-  const auto primary = tmp.path / "xdg" / "dev.arudizuz.evevede";
+  const auto primary = tmp.path() / "xdg" / "dev.arudizuz.evevede";
   auto [dir, err] = resolve(primary, true);
   EXPECT_EQ(dir, primary);
   EXPECT_EQ(err, "[zevo] datos: " + primary.string() + "\n");
@@ -81,12 +70,12 @@ TEST_F(DataDir, WritablePrimaryIsCreatedProbedAndAnnouncedOnlyWhenAsked) {
 }
 
 TEST_F(DataDir, FileStandingWherePrimaryShouldBeFallsBack) {
-  ASSERT_TRUE(platform::write_file(tmp.path / "blocker", "x").has_value());
-  ::setenv("LOCALAPPDATA", (tmp.path / "local").c_str(), 1);
-  const auto fallback = tmp.path / "local" / "ZEVO Veda" / "zevo-data";
+  ASSERT_TRUE(platform::write_file(tmp.path() / "blocker", "x").has_value());
+  ::setenv("LOCALAPPDATA", (tmp.path() / "local").c_str(), 1);
+  const auto fallback = tmp.path() / "local" / "ZEVO Veda" / "zevo-data";
 
   for (const auto& primary :
-       {tmp.path / "blocker", tmp.path / "blocker" / "dev.arudizuz.evevede"}) {
+       {tmp.path() / "blocker", tmp.path() / "blocker" / "dev.arudizuz.evevede"}) {
     auto [dir, err] = resolve(primary, true);
     EXPECT_EQ(dir, fallback);
     EXPECT_EQ(err,
@@ -99,12 +88,12 @@ TEST_F(DataDir, FileStandingWherePrimaryShouldBeFallsBack) {
     EXPECT_EQ(dir, fallback);
     EXPECT_EQ(err, "[zevo] datos (respaldo): " + fallback.string() + "\n");
   }
-  EXPECT_EQ(platform::read_file(tmp.path / "blocker").value(), "x");
+  EXPECT_EQ(platform::read_file(tmp.path() / "blocker").value(), "x");
 }
 
 TEST_F(DataDir, UnresolvablePrimaryUsesTheFallbackSilently) {
   auto [dir, err] = resolve(std::unexpected(webshell::Error{"no home"}), true);
-  EXPECT_EQ(dir, tmp.path / "tmp" / "zevo-code-data");
+  EXPECT_EQ(dir, tmp.path() / "tmp" / "zevo-code-data");
   EXPECT_EQ(err, "[zevo] datos (respaldo): " + dir.string() + "\n");
   EXPECT_TRUE(fs::is_directory(dir));
 }
@@ -114,37 +103,37 @@ TEST_F(DataDir, FallbackFollowsLocalAppData) {
     const char* local;  // nullptr: unset
     fs::path expected;
   } cases[] = {
-      {nullptr, tmp.path / "tmp" / "zevo-code-data"},
+      {nullptr, tmp.path() / "tmp" / "zevo-code-data"},
       {"", fs::path("ZEVO Veda") / "zevo-data"},  // relative to the current folder
-      {"set", tmp.path / "set" / "ZEVO Veda" / "zevo-data"},
+      {"set", tmp.path() / "set" / "ZEVO Veda" / "zevo-data"},
   };
   const auto old_cwd = fs::current_path();
-  fs::current_path(tmp.path);
+  fs::current_path(tmp.path());
   for (const auto& c : cases) {
     if (!c.local)
       ::unsetenv("LOCALAPPDATA");
     else
-      ::setenv("LOCALAPPDATA", std::string(c.local) == "set" ? (tmp.path / "set").c_str() : c.local,
-               1);
+      ::setenv("LOCALAPPDATA",
+               std::string(c.local) == "set" ? (tmp.path() / "set").c_str() : c.local, 1);
     CaptureStderr();
     const auto dir = zevo::fallback_data_dir();
     EXPECT_EQ(GetCapturedStderr(), "[zevo] datos (respaldo): " + c.expected.string() + "\n");
     EXPECT_EQ(dir, c.expected);
-    EXPECT_TRUE(fs::is_directory(tmp.path / c.expected));
+    EXPECT_TRUE(fs::is_directory(tmp.path() / c.expected));
   }
   fs::current_path(old_cwd);
 }
 
 TEST_F(DataDir, FallbackThatCannotBeCreatedIsStillReturned) {
-  ASSERT_TRUE(platform::write_file(tmp.path / "blocker", "x").has_value());
-  ::setenv("LOCALAPPDATA", (tmp.path / "blocker").c_str(), 1);
+  ASSERT_TRUE(platform::write_file(tmp.path() / "blocker", "x").has_value());
+  ::setenv("LOCALAPPDATA", (tmp.path() / "blocker").c_str(), 1);
   CaptureStderr();
-  EXPECT_EQ(zevo::fallback_data_dir(), tmp.path / "blocker" / "ZEVO Veda" / "zevo-data");
+  EXPECT_EQ(zevo::fallback_data_dir(), tmp.path() / "blocker" / "ZEVO Veda" / "zevo-data");
   EXPECT_NE(GetCapturedStderr().find("[zevo] datos (respaldo): "), std::string::npos);
 }
 
 TEST_F(DataDir, ProbeLeftBehindStillCountsAsWritable) {
-  const auto dir = tmp.path / "data";
+  const auto dir = tmp.path() / "data";
   fs::create_directory(dir);
   refuse_probe_removal = true;
   EXPECT_TRUE(zevo::dir_is_writable(dir));
@@ -157,9 +146,9 @@ TEST_F(DataDir, ProbeLeftBehindStillCountsAsWritable) {
 }
 
 TEST_F(DataDir, ProbeFailsWhereNoFileCanBeWritten) {
-  fs::create_directories(tmp.path / "dir" / ".zevo-prueba");  // a folder in the probe's place
-  EXPECT_FALSE(zevo::dir_is_writable(tmp.path / "dir"));
-  EXPECT_TRUE(fs::is_directory(tmp.path / "dir" / ".zevo-prueba"));
-  EXPECT_FALSE(zevo::dir_is_writable(tmp.path / "missing"));
-  EXPECT_FALSE(fs::exists(tmp.path / "missing"));
+  fs::create_directories(tmp.path() / "dir" / ".zevo-prueba");  // a folder in the probe's place
+  EXPECT_FALSE(zevo::dir_is_writable(tmp.path() / "dir"));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "dir" / ".zevo-prueba"));
+  EXPECT_FALSE(zevo::dir_is_writable(tmp.path() / "missing"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
 }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "webshell/app.hpp"
 #include "webshell/testing.hpp"
 
@@ -58,9 +60,6 @@ class Call {
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zevo-dispatch-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
     fs::create_directories(root_ / "bin");
     // Records its argument count and each argument on its own line; the file appears whole.
     std::ofstream(root_ / "bin" / "xdg-open")
@@ -69,13 +68,8 @@ class Dispatch : public ::testing::Test {
         << (root_ / "record.part").string() << "'\nmv '" << (root_ / "record.part").string()
         << "' '" << (root_ / "record").string() << "'\n";
     fs::permissions(root_ / "bin" / "xdg-open", fs::perms::owner_all);
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", ((root_ / "bin").string() + ":" + old_path_).c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    const char* old_path = std::getenv("PATH");
+    setenv("PATH", ((root_ / "bin").string() + ":" + (old_path ? old_path : "")).c_str(), 1);
   }
 
   // What the fake browser was started with, or "" when it was not started within `wait`.
@@ -87,9 +81,10 @@ class Dispatch : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  test_support::TempDir tmp_{"zevo-dispatch"};
+  const fs::path root_ = tmp_.path();
+  test_support::ScopedEnv path_env_{"PATH"};
   webshell::testing::FakeApp app_;
-  fs::path root_;
-  std::string old_path_;
 };
 
 TEST_F(Dispatch, OpenLinkHandsTheWholeAddressToTheBrowserAsOneArgument) {

@@ -15,13 +15,15 @@
 #include "commands/engine_launch.hpp"
 #include "commands/engine_slot.hpp"
 #include "file_polling.hpp"
+#include "scoped_env.hpp"
 #include "startup/saved_session.hpp"
+#include "temp_dir.hpp"
 #include "webshell/testing.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_files::eventually;
-using test_files::slurp;
+using test_support::eventually;
+using test_support::slurp;
 
 namespace {
 
@@ -30,26 +32,17 @@ bool process_gone(std::int64_t pid) { return !fs::exists("/proc/" + std::to_stri
 class EngineLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-engine-launch-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    resources_ = root_ / "app";
-    data_ = root_ / "data";
     fs::create_directories(data_);
     fs::create_directories(resources_);
     app_.add_window("main");
     slot_ = std::make_shared<zevo::EngineSlot>();
     app_.handle().put_state(slot_);
-    unsetenv("ZEVO_BASE_URL");
   }
   void TearDown() override {
     {
       std::lock_guard lock(slot_->mu);
       if (slot_->engine) (void)slot_->engine->kill();
     }
-    unsetenv("ZEVO_BASE_URL");
-    unsetenv("ZEVO_DATA_DIR");
-    fs::remove_all(root_);
   }
 
   // The engine: the shell interpreter as the runtime, `script` as launcher.mjs.
@@ -65,9 +58,12 @@ class EngineLaunch : public ::testing::Test {
     return slot_->engine->pid();
   }
 
+  test_support::TempDir tmp_{"zevo-engine-launch"};
+  const fs::path root_ = tmp_.path(), resources_ = root_ / "app", data_ = root_ / "data";
+  test_support::ScopedEnv base_url_{"ZEVO_BASE_URL", std::nullopt};
+  test_support::ScopedEnv data_dir_{"ZEVO_DATA_DIR"};
   webshell::testing::FakeApp app_;
   std::shared_ptr<zevo::EngineSlot> slot_;
-  fs::path root_, resources_, data_;
 };
 
 TEST_F(EngineLaunch, MissingRuntimeGivesSystemTextAndLeavesSlotEmpty) {

@@ -13,6 +13,7 @@
 
 #include "commands/engine_output.hpp"
 #include "platform/process.hpp"
+#include "temp_dir.hpp"
 #include "webshell/testing.hpp"
 
 namespace fs = std::filesystem;
@@ -26,15 +27,9 @@ constexpr const char* tail_url = "http://127.0.0.1:9/tail";
 
 class EngineOutput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zevo-engine-output-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    reset_app();
-  }
+  void SetUp() override { reset_app(); }
   void TearDown() override {
     if (child_) (void)child_->kill();
-    fs::remove_all(dir_);
   }
 
   // Starts `sh -c <script>` with "$1" naming a file that holds `bytes`; its standard output
@@ -76,8 +71,9 @@ class EngineOutput : public ::testing::Test {
   }
   std::vector<std::string> navigations() const { return app_->navigations("main"); }
 
+  test_support::TempDir tmp_{"zevo-engine-output"};
+  const fs::path dir_ = tmp_.path();
   std::unique_ptr<webshell::testing::FakeApp> app_;
-  fs::path dir_;
   std::optional<platform::Child> child_;
 };
 

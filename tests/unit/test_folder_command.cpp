@@ -12,27 +12,12 @@
 #include <thread>
 
 #include "commands/folder_command.hpp"
+#include "temp_dir.hpp"
 #include "webshell/testing.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zevo-folder-cmd.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // An `icacls` that leaves a mark when run and reports the label or not.
 fs::path make_icacls(const fs::path& dir, bool labelled) {
@@ -95,7 +80,7 @@ TEST(FolderCommand, CaptionAndOwner) {
 }
 
 TEST(FolderCommand, CancelAnswersNullWithoutRunningIcacls) {
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-folder-cmd"};
   webshell::testing::FakeApp fake;
   ScriptedDialog dialog{zevo::FolderNotChosen{}};
   const auto answer = zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(),
@@ -106,7 +91,7 @@ TEST(FolderCommand, CancelAnswersNullWithoutRunningIcacls) {
 }
 
 TEST(FolderCommand, DialogMessageIsTheAnswerUnchanged) {
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-folder-cmd"};
   webshell::testing::FakeApp fake;
   ScriptedDialog dialog{
       zevo::FolderDialogFailed{"El selector de carpetas falló: algo (0x80004005)"}};
@@ -142,7 +127,7 @@ TEST(FolderCommand, UnfinishedJobIsReported) {
 }
 
 TEST(FolderCommand, LabelledFolderAnswersThePathExactly) {
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-folder-cmd"};
   webshell::testing::FakeApp fake;
   const std::string path = "C:\\Users\\ana\\\"mi\" proyecto\\ñ";
   ScriptedDialog dialog{zevo::FolderChosen{path}};
@@ -155,7 +140,7 @@ TEST(FolderCommand, LabelledFolderAnswersThePathExactly) {
 }
 
 TEST(FolderCommand, RefusalNamesTheDocumentsHint) {
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-folder-cmd"};
   const auto icacls = make_icacls(tmp.path(), false);
   ScriptedDialog dialog{zevo::FolderChosen{"/home/ana/proyecto"}};
   {

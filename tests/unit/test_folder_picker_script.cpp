@@ -6,15 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "node_checks.hpp"
 #include "startup/folder_picker_script.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Each check runs the script in a new context whose global object is `window`, with or without
-// the page bridge, and fails with a message naming the check.
+// the page bridge, and fails with a message naming the check (the runner of node_checks.hpp).
 constexpr const char* kChecks = R"js(
 const vm = require("vm");
 const assert = require("assert");
@@ -80,27 +81,14 @@ const checks = {
     assert.strictEqual(typeof ctx.invocar, "undefined");
   },
 };
-(async () => {
-  let failed = 0;
-  for (const [name, check] of Object.entries(checks)) {
-    try { await check(); } catch (e) { failed++; console.log("FAIL " + name + ": " + e.message); }
-  }
-  process.exit(failed ? 1 : 0);
-})();
 )js";
 
 TEST(FolderPickerScript, BehavesInARealJavaScriptEngine) {
-  std::string tmpl = (fs::temp_directory_path() / "zevo-picker-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  std::ofstream(dir / "picker.js") << zevo::folder_picker_script();
-  std::ofstream(dir / "checks.js") << kChecks;
+  const test_support::TempDir dir("zevo-picker");
+  std::ofstream(dir.path() / "picker.js") << zevo::folder_picker_script();
 
-  platform::SpawnOptions o;
-  o.program = "node";
-  o.args = {(dir / "checks.js").string(), (dir / "picker.js").string()};
-  auto out = platform::process_output(o);
-  fs::remove_all(dir);
+  auto out =
+      test_support::run_node_checks(dir.path(), kChecks, {(dir.path() / "picker.js").string()});
   ASSERT_TRUE(out.has_value()) << "node could not run: " << out.error().display();
   EXPECT_EQ(out->exit_code, 0) << out->out << out->err;
 }

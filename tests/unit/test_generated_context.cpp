@@ -12,6 +12,7 @@
 #include <string>
 
 #include "startup/generated_context.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -202,9 +203,6 @@ TEST(GeneratedContext, PermissionManifests) {
 class Generator : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-gen-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     fs::create_directories(dir_ / "pkg/capabilities");
     fs::create_directories(dir_ / "ui");
     std::ofstream(dir_ / "ui/index.html") << "<p>hola</p>";
@@ -214,8 +212,6 @@ class Generator : public ::testing::Test {
     write("core.json", R"({"core:app": {"defaultSet": {"identifier": "default",
       "description": "", "permissions": ["allow-name"]}, "commands": ["name"]}})");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
@@ -233,7 +229,8 @@ class Generator : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  test_support::TempDir tmp_{"zevo-gen"};
+  const fs::path dir_ = tmp_.path();
   std::string err_;
 };
 

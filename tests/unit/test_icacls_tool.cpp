@@ -13,6 +13,7 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,18 +38,14 @@ class IcaclsTool : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(tool())) << "the icacls tool is not built: " << tool();
-    std::string pattern = (fs::temp_directory_path() / "zevo-icacls.XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     folder_ = root_ / "mi carpeta";
     fs::create_directory(folder_);
     if (::setxattr(root_.c_str(), "user.probe", "1", 1, 0) != 0)
       GTEST_SKIP() << "no user xattrs in " << root_;
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_, folder_;
+  test_support::TempDir tmp_{"zevo-icacls"};
+  const fs::path root_ = tmp_.path();
+  fs::path folder_;
 };
 
 constexpr const char* kLabelLine = "Mandatory Label\\Low Mandatory Level:(OI)(CI)(NW)";

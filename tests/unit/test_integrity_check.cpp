@@ -10,26 +10,12 @@
 
 #include "commands/integrity_check.hpp"
 #include "platform/fs.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zevo-integrity.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
@@ -96,7 +82,7 @@ TEST(IntegrityCheck, ReadsTheLabelFromRealOutput) {
        "Mandatory Label\\Low Mandatory Level:(OI)(CI)(NW)\n"},
       {"empty_output", "", 0, false},
   };
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-integrity"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto tool = make_stand_in(tmp.path() / c.name, c.out, c.exit_code, c.err);
@@ -105,7 +91,7 @@ TEST(IntegrityCheck, ReadsTheLabelFromRealOutput) {
 }
 
 TEST(IntegrityCheck, MissingOrUnstartableToolRefuses) {
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-integrity"};
   EXPECT_FALSE(zevo::folder_has_low_integrity(std::nullopt, "/x"));
   EXPECT_FALSE(zevo::folder_has_low_integrity(tmp.path() / "no-such-icacls", "/x"));
   // A file that is there but cannot be executed.
@@ -114,7 +100,7 @@ TEST(IntegrityCheck, MissingOrUnstartableToolRefuses) {
 }
 
 TEST(IntegrityCheck, PathIsOneArgumentAndStdinIsEmpty) {
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-integrity"};
   const auto tool =
       make_stand_in(tmp.path() / "t", "Mandatory Label\\Low Mandatory Level:(OI)(CI)(NW)\n", 0);
   const std::string path = "/tmp/a b/\"q\" $(touch pwned) ; 'x' \\y";
@@ -133,18 +119,16 @@ TEST(IntegrityCheck, LineRuleOnRawBytes) {
 }
 
 TEST(IntegrityCheck, LookupNeverUsesTheCurrentFolder) {
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-integrity"};
   const fs::path exe = tmp.path() / "exe", path1 = tmp.path() / "path1", cwd = tmp.path() / "cwd";
   make_stand_in(exe, "", 0);
   make_stand_in(path1, "", 0);
   make_stand_in(cwd, "", 0);
   const fs::path old_cwd = fs::current_path();
   fs::current_path(cwd);
-  const char* old_path = std::getenv("PATH");
-  const std::string saved = old_path ? old_path : "";
 
   // The program's own folder comes first.
-  ::setenv("PATH", path1.c_str(), 1);
+  test_support::ScopedEnv path_env("PATH", path1.string());
   EXPECT_EQ(zevo::find_icacls(exe), exe / "icacls");
   // Then PATH, in order.
   EXPECT_EQ(zevo::find_icacls(tmp.path() / "nothing-here"), path1 / "icacls");
@@ -159,6 +143,5 @@ TEST(IntegrityCheck, LookupNeverUsesTheCurrentFolder) {
   ::setenv("PATH", (tmp.path() / "dirs").c_str(), 1);
   EXPECT_EQ(zevo::find_icacls(std::nullopt), std::nullopt);
 
-  ::setenv("PATH", saved.c_str(), 1);
   fs::current_path(old_cwd);
 }

@@ -21,14 +21,16 @@
 #include "commands/login.hpp"
 #include "file_polling.hpp"
 #include "http_stub.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "webshell/testing.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_files::eventually;
-using test_files::slurp;
-using test_http::ScopedEnv;
-using test_http::StubServer;
+using test_support::eventually;
+using test_support::ScopedEnv;
+using test_support::slurp;
+using test_support::StubServer;
 
 namespace {
 
@@ -46,11 +48,6 @@ bool alive(std::int64_t pid) {
 class Login : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zevo-login-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    data_ = root_ / "data";
-    resources_ = root_ / "app";
     // The engine: records its pid and the token it found, then waits to be stopped.
     fs::create_directories(resources_ / "runtime" / "node");
     std::ofstream(resources_ / "runtime" / "node" / "node")
@@ -74,7 +71,6 @@ class Login : public ::testing::Test {
     }
     for (auto pid : engines_started())
       if (alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    fs::remove_all(root_);
   }
 
   std::expected<void, std::string> sign_in(const std::string& usuario,
@@ -118,11 +114,12 @@ class Login : public ::testing::Test {
     res.set_content(nlohmann::json{{"token", email == "empty@x" ? "" : "tok-" + email}}.dump(),
                     "application/json");
   }};
-  test_http::NoProxyEnv clean_env_;
+  test_support::NoProxyEnv clean_env_;
   ScopedEnv base_url_{"ZEVO_BASE_URL", server_.url("/anthropic")};
+  test_support::TempDir tmp_{"zevo-login"};
+  const fs::path root_ = tmp_.path(), data_ = root_ / "data", resources_ = root_ / "app";
   webshell::testing::FakeApp app_;
   std::shared_ptr<zevo::EngineSlot> slot_;
-  fs::path root_, data_, resources_;
 };
 
 }  // namespace

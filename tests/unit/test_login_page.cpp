@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "node_checks.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// Named checks for the runner of node_checks.hpp.
 constexpr const char* kChecks = R"js(
 const vm = require("vm");
 const assert = require("assert");
@@ -123,26 +125,12 @@ const checks = {
     assert.strictEqual(calls.length, 1);
   },
 };
-(async () => {
-  let failed = 0;
-  for (const [name, check] of Object.entries(checks)) {
-    try { await check(); } catch (e) { failed++; console.log("FAIL " + name + ": " + e.message); }
-  }
-  process.exit(failed ? 1 : 0);
-})();
 )js";
 
 TEST(LoginPage, ScriptBehavesInARealJavaScriptEngine) {
-  std::string tmpl = (fs::temp_directory_path() / "zevo-login-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  std::ofstream(dir / "checks.js") << kChecks;
-
-  platform::SpawnOptions o;
-  o.program = "node";
-  o.args = {(dir / "checks.js").string(), std::string(ZEVO_SOURCE_DIR) + "/ui/index.html"};
-  auto out = platform::process_output(o);
-  fs::remove_all(dir);
+  const test_support::TempDir dir("zevo-login-page");
+  auto out = test_support::run_node_checks(dir.path(), kChecks,
+                                           {std::string(ZEVO_SOURCE_DIR) + "/ui/index.html"});
   ASSERT_TRUE(out.has_value()) << "node could not run: " << out.error().display();
   EXPECT_EQ(out->exit_code, 0) << out->out << out->err;
 }

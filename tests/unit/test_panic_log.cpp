@@ -9,22 +9,11 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "startup/panic_log.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zevo-panic-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // Runs the panicking program. `local_app_data` unset → LOCALAPPDATA removed from its
 // environment; TMPDIR always points at `tmp`. `cwd` is the folder it starts in.
@@ -55,62 +44,62 @@ TEST(PanicReport, FormWithAndWithoutMessage) {
 }
 
 TEST(PanicLog, WritesTheReportEchoesItAndEndsWithCode7WithoutCleanup) {
-  TempDir tmp;
-  const auto r =
-      run({"panic", "error al construir ZEVO Veda: boom…"}, tmp.path.string(), tmp.path, tmp.path);
+  test_support::TempDir tmp{"zevo-panic"};
+  const auto r = run({"panic", "error al construir ZEVO Veda: boom…"}, tmp.path().string(),
+                     tmp.path(), tmp.path());
   const std::string report = "panicked at " + r.out + ":\nerror al construir ZEVO Veda: boom…";
 
   EXPECT_EQ(r.exit_code, 7);
-  EXPECT_EQ(read(tmp.path / "dev.arudizuz.evevede" / "zevo-error.log"), report + "\n");
+  EXPECT_EQ(read(tmp.path() / "dev.arudizuz.evevede" / "zevo-error.log"), report + "\n");
   EXPECT_EQ(r.err, report + "\n\n");  // nothing else: no destructor or exit handler ran
-  EXPECT_FALSE(fs::exists(tmp.path / "zevo-error.log"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "zevo-error.log"));
 }
 
 TEST(PanicLog, SecondReportReplacesTheFirst) {
-  TempDir tmp;
-  const auto log = tmp.path / "dev.arudizuz.evevede" / "zevo-error.log";
+  test_support::TempDir tmp{"zevo-panic"};
+  const auto log = tmp.path() / "dev.arudizuz.evevede" / "zevo-error.log";
   run({"panic", "first, a rather long message that the second must not leave a tail of"},
-      tmp.path.string(), tmp.path, tmp.path);
-  const auto second = run({"panic", "second"}, tmp.path.string(), tmp.path, tmp.path);
+      tmp.path().string(), tmp.path(), tmp.path());
+  const auto second = run({"panic", "second"}, tmp.path().string(), tmp.path(), tmp.path());
   EXPECT_EQ(read(log), "panicked at " + second.out + ":\nsecond\n");
 }
 
 TEST(PanicLog, WithoutLocalAppDataTheLogIsDirectlyInTheTemporaryFolder) {
-  TempDir tmp;
-  const auto r = run({"panic", "sin carpeta"}, std::nullopt, tmp.path, tmp.path);
+  test_support::TempDir tmp{"zevo-panic"};
+  const auto r = run({"panic", "sin carpeta"}, std::nullopt, tmp.path(), tmp.path());
   EXPECT_EQ(r.exit_code, 7);
-  EXPECT_EQ(read(tmp.path / "zevo-error.log"), "panicked at " + r.out + ":\nsin carpeta\n");
+  EXPECT_EQ(read(tmp.path() / "zevo-error.log"), "panicked at " + r.out + ":\nsin carpeta\n");
 }
 
 TEST(PanicLog, EmptyLocalAppDataMeansAFolderInTheCurrentFolder) {
-  TempDir tmp;
-  fs::create_directory(tmp.path / "cwd");
-  const auto r = run({"panic", "vacío"}, "", tmp.path, tmp.path / "cwd");
+  test_support::TempDir tmp{"zevo-panic"};
+  fs::create_directory(tmp.path() / "cwd");
+  const auto r = run({"panic", "vacío"}, "", tmp.path(), tmp.path() / "cwd");
   EXPECT_EQ(r.exit_code, 7);
-  EXPECT_EQ(read(tmp.path / "cwd" / "dev.arudizuz.evevede" / "zevo-error.log"),
+  EXPECT_EQ(read(tmp.path() / "cwd" / "dev.arudizuz.evevede" / "zevo-error.log"),
             "panicked at " + r.out + ":\nvacío\n");
 }
 
 TEST(PanicLog, ReportStillReachesStandardErrorWhenTheLogCannotBeWritten) {
-  TempDir tmp;
+  test_support::TempDir tmp{"zevo-panic"};
   // A regular file where the log folder's parent should be: fails for root too.
-  ASSERT_TRUE(platform::write_file(tmp.path / "blocker", "x").has_value());
-  auto r = run({"panic", "sin log"}, (tmp.path / "blocker").string(), tmp.path, tmp.path);
+  ASSERT_TRUE(platform::write_file(tmp.path() / "blocker", "x").has_value());
+  auto r = run({"panic", "sin log"}, (tmp.path() / "blocker").string(), tmp.path(), tmp.path());
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.err, "panicked at " + r.out + ":\nsin log\n\n");
 
   // A folder standing where the log file should be.
-  fs::create_directories(tmp.path / "dev.arudizuz.evevede" / "zevo-error.log");
-  r = run({"panic", "sin log"}, tmp.path.string(), tmp.path, tmp.path);
+  fs::create_directories(tmp.path() / "dev.arudizuz.evevede" / "zevo-error.log");
+  r = run({"panic", "sin log"}, tmp.path().string(), tmp.path(), tmp.path());
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.err, "panicked at " + r.out + ":\nsin log\n\n");
 }
 
 TEST(PanicLog, UncaughtExceptionOnAnotherThreadIsReportedWithItsText) {
-  TempDir tmp;
-  const auto r = run({"throw", "sin manejar"}, tmp.path.string(), tmp.path, tmp.path);
+  test_support::TempDir tmp{"zevo-panic"};
+  const auto r = run({"throw", "sin manejar"}, tmp.path().string(), tmp.path(), tmp.path());
   EXPECT_EQ(r.exit_code, 7);
-  const std::string log = read(tmp.path / "dev.arudizuz.evevede" / "zevo-error.log");
+  const std::string log = read(tmp.path() / "dev.arudizuz.evevede" / "zevo-error.log");
   EXPECT_TRUE(log.starts_with("panicked at ")) << log;
   EXPECT_TRUE(log.ends_with(":\nsin manejar\n")) << log;
   EXPECT_EQ(r.err, log + "\n");

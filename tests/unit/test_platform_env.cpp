@@ -15,24 +15,9 @@
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "platform/stderr_line.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zevo-env-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-}  // namespace
 
 TEST(Env, UnsetIsDistinctFromEmptyAndTextMustBeUtf8) {
   ::unsetenv("ZEVO_TEST_VAR");
@@ -54,28 +39,28 @@ TEST(Env, UnsetIsDistinctFromEmptyAndTextMustBeUtf8) {
 }
 
 TEST(Folders, LocalDataFollowsXdgThenHome) {
-  TempDir home;
-  ::setenv("HOME", home.path.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home.path / "xdg").c_str(), 1);
-  EXPECT_EQ(platform::local_data_dir().value(), home.path / "xdg");
+  test_support::TempDir home{"zevo-env"};
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home.path() / "xdg").c_str(), 1);
+  EXPECT_EQ(platform::local_data_dir().value(), home.path() / "xdg");
   for (const char* ignored : {"", "relative/dir"}) {
     ::setenv("XDG_DATA_HOME", ignored, 1);
-    EXPECT_EQ(platform::local_data_dir().value(), home.path / ".local" / "share") << ignored;
+    EXPECT_EQ(platform::local_data_dir().value(), home.path() / ".local" / "share") << ignored;
   }
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(platform::local_data_dir().value(), home.path / ".local" / "share");
+  EXPECT_EQ(platform::local_data_dir().value(), home.path() / ".local" / "share");
 }
 
 // GLib reads the user's folder list once per process, so this is the only test here that asks.
 TEST(Folders, DocumentsComeFromTheUsersFolderList) {
-  TempDir home;
-  fs::create_directories(home.path / "config");
-  ASSERT_TRUE(platform::write_file(home.path / "config" / "user-dirs.dirs",
+  test_support::TempDir home{"zevo-env"};
+  fs::create_directories(home.path() / "config");
+  ASSERT_TRUE(platform::write_file(home.path() / "config" / "user-dirs.dirs",
                                    "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n")
                   .has_value());
-  ::setenv("HOME", home.path.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home.path / "config").c_str(), 1);
-  EXPECT_EQ(platform::documents_dir().value(), home.path / "Documentos");
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+  EXPECT_EQ(platform::documents_dir().value(), home.path() / "Documentos");
 }
 
 TEST(Folders, TempDirAndExecutableDir) {
@@ -87,8 +72,8 @@ TEST(Folders, TempDirAndExecutableDir) {
 }
 
 TEST(Files, WriteReadAndErrorsCarryTheSystemText) {
-  TempDir dir;
-  const auto file = dir.path / "token.txt";
+  test_support::TempDir dir{"zevo-env"};
+  const auto file = dir.path() / "token.txt";
   ASSERT_TRUE(platform::write_file(file, "long content").has_value());
   ASSERT_TRUE(platform::write_file(file, "ok").has_value());  // truncates
   EXPECT_EQ(platform::read_file(file).value(), "ok");
@@ -97,13 +82,13 @@ TEST(Files, WriteReadAndErrorsCarryTheSystemText) {
   auto e = platform::write_file(file / "x", "ok");
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().display(), "Not a directory (os error 20)");
-  EXPECT_EQ(platform::read_file(dir.path / "missing").error().display(),
+  EXPECT_EQ(platform::read_file(dir.path() / "missing").error().display(),
             "No such file or directory (os error 2)");
 }
 
 TEST(Files, AtomicReplaceIsPrivateAndLeavesNoTemporaryFile) {
-  TempDir dir;
-  const auto file = dir.path / "token.txt";
+  test_support::TempDir dir{"zevo-env"};
+  const auto file = dir.path() / "token.txt";
   ASSERT_TRUE(platform::write_file(file, "old").has_value());
   ::chmod(file.c_str(), 0644);
   ASSERT_TRUE(platform::replace_file_atomically(file, "new-token", true).has_value());
@@ -111,23 +96,23 @@ TEST(Files, AtomicReplaceIsPrivateAndLeavesNoTemporaryFile) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
   // A target that cannot be replaced keeps its content and leaves nothing behind.
-  fs::create_directory(dir.path / "folder");
-  fs::create_directory(dir.path / "folder" / "inner");
-  EXPECT_FALSE(platform::replace_file_atomically(dir.path / "folder", "x", false).has_value());
-  EXPECT_TRUE(fs::is_directory(dir.path / "folder" / "inner"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+  fs::create_directory(dir.path() / "folder");
+  fs::create_directory(dir.path() / "folder" / "inner");
+  EXPECT_FALSE(platform::replace_file_atomically(dir.path() / "folder", "x", false).has_value());
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder" / "inner"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(Files, AtomicReplaceIsNotStoppedByTemporaryFilesOfACrashedRun) {
-  TempDir dir;
-  const auto file = dir.path / "token.txt";
+  test_support::TempDir dir{"zevo-env"};
+  const auto file = dir.path() / "token.txt";
   // What a crashed earlier run with this very process id could have left behind.
   for (int n = 0; n < 64; ++n)
-    ASSERT_TRUE(platform::write_file(dir.path / (".token.txt.tmp-" + std::to_string(::getpid()) +
-                                                 "-" + std::to_string(n)),
+    ASSERT_TRUE(platform::write_file(dir.path() / (".token.txt.tmp-" + std::to_string(::getpid()) +
+                                                   "-" + std::to_string(n)),
                                      "stale")
                     .has_value());
   ASSERT_TRUE(platform::replace_file_atomically(file, "token", true).has_value());

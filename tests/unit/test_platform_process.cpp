@@ -12,24 +12,14 @@
 
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::SpawnOptions;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zevo-proc-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 SpawnOptions sh(std::string script) {
   SpawnOptions o;
@@ -94,9 +84,9 @@ TEST(ProcessSpawn, StartFailuresCarryTheSystemError) {
     ASSERT_FALSE(r.has_value()) << program;
     EXPECT_EQ(r.error().display(), "No such file or directory (os error 2)") << program;
   }
-  TempDir dir;  // a folder is not a program
+  test_support::TempDir dir{"zevo-proc"};  // a folder is not a program
   SpawnOptions o;
-  o.program = dir.path;
+  o.program = dir.path();
   EXPECT_EQ(platform::process_spawn(o).error().code, EACCES);
 }
 
@@ -168,9 +158,9 @@ TEST(Child, PipesDoNotLeakIntoOtherChildren) {
 }
 
 TEST(DefaultBrowser, AddressIsTheHandlersSingleArgumentWithNoShell) {
-  TempDir dir;
-  const auto record = dir.path / "args";
-  const auto handler = dir.path / "xdg-open";
+  test_support::TempDir dir{"zevo-proc"};
+  const auto record = dir.path() / "args";
+  const auto handler = dir.path() / "xdg-open";
   ASSERT_TRUE(platform::write_file(handler, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" +
                                                 record.string() + ".tmp\"\nmv \"" +
                                                 record.string() + ".tmp\" \"" + record.string() +
@@ -178,17 +168,16 @@ TEST(DefaultBrowser, AddressIsTheHandlersSingleArgumentWithNoShell) {
                   .has_value());
   ::chmod(handler.c_str(), 0755);
   const std::string old_path = std::getenv("PATH");
-  ::setenv("PATH", (dir.path.string() + ":" + old_path).c_str(), 1);
+  test_support::ScopedEnv path_env("PATH", dir.path().string() + ":" + old_path);
 
   const std::string url =
-      "https://example.com/a b?x=1&y=$(touch " + (dir.path / "pwned").string() + ")`id`";
+      "https://example.com/a b?x=1&y=$(touch " + (dir.path() / "pwned").string() + ")`id`";
   ASSERT_TRUE(platform::open_in_default_browser(url).has_value());
   for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(platform::read_file(record).value_or(""), "1\n" + url + "\n");
-  EXPECT_FALSE(fs::exists(dir.path / "pwned"));
+  EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
 
-  ::setenv("PATH", dir.path.c_str(), 1);
+  ::setenv("PATH", dir.path().c_str(), 1);
   fs::remove(handler);
   EXPECT_EQ(platform::open_in_default_browser("https://example.com").error().code, ENOENT);
-  ::setenv("PATH", old_path.c_str(), 1);
 }

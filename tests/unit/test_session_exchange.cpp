@@ -18,10 +18,12 @@
 #include "commands/proxy_env.hpp"
 #include "commands/session_exchange.hpp"
 #include "http_stub.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 using namespace std::chrono_literals;
-using test_http::ScopedEnv;
-using test_http::StubServer;
+using test_support::ScopedEnv;
+using test_support::StubServer;
 using zevo::request_token_at;
 
 namespace {
@@ -80,7 +82,7 @@ void answer(httplib::Response& res, int status, const std::string& body = "",
 
 class SessionExchange : public ::testing::Test {
  protected:
-  test_http::NoProxyEnv clean_env_;
+  test_support::NoProxyEnv clean_env_;
 };
 
 }  // namespace
@@ -297,9 +299,8 @@ TEST_F(SessionExchange, SuccessBodyCutShortIsADecodeError) {
 TEST_F(SessionExchange, CertificateOutsideTheBundleIsAContactFailure) {
   // A self-signed certificate for 127.0.0.1: TLS works, but nothing in the CA bundle vouches for
   // it.
-  char tmpl[] = "/tmp/zevo-tls-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const test_support::TempDir tmp("zevo-tls");
+  const std::string dir = tmp.path().string();
   const std::string make_cert =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
       " -addext subjectAltName=IP:127.0.0.1 -keyout " +
@@ -322,7 +323,6 @@ TEST_F(SessionExchange, CertificateOutsideTheBundleIsAContactFailure) {
   EXPECT_EQ(answered, 0);
   tls.stop();
   serving.join();
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SessionExchange, ProxyComesFromTheEnvironmentOnly) {

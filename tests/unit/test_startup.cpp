@@ -14,6 +14,7 @@
 #include "startup/folder_picker_script.hpp"
 #include "startup/run_event.hpp"
 #include "startup/setup.hpp"
+#include "temp_dir.hpp"
 #include "webshell/testing.hpp"
 
 namespace fs = std::filesystem;
@@ -25,16 +26,8 @@ namespace {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zevo-startup-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    data_ = root_ / "data" / "dev.arudizuz.evevede";
     app_.set_local_data_dir(data_);
     app_.set_resource_dir(root_ / "no-engine-here");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // Runs the set-up hook and returns what it wrote on standard error.
@@ -45,8 +38,9 @@ class Startup : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
+  test_support::TempDir tmp_{"zevo-startup"};
+  const fs::path root_ = tmp_.path(), data_ = root_ / "data" / "dev.arudizuz.evevede";
   webshell::testing::FakeApp app_;
-  fs::path root_, data_;
 };
 
 TEST_F(Startup, AnnouncesTheDataFolderCleansCookiesOpensTheWindowAndRegistersAnEmptySlot) {

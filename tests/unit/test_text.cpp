@@ -95,6 +95,26 @@ TEST(Utf8, ToUtf16UsesSurrogatePairs) {
   EXPECT_EQ(platform::utf8_to_utf16("x\xFF"), u"x\uFFFD");
 }
 
+TEST(Utf16, ToUtf8IsStrictAboutUnpairedSurrogates) {
+  EXPECT_EQ(platform::utf16_to_utf8(u"a\u20AC\U0001F600").value(), "a\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(platform::utf16_to_utf8(u"").value(), "");
+  const std::u16string high = std::u16string(u"C:\\a") + char16_t(0xD800) + u"b";
+  EXPECT_EQ(platform::utf16_to_utf8(high).error(),
+            "invalid utf-16: lone surrogate U+D800 at position 4");
+  const std::u16string low = std::u16string(u"x\U0001F600") + char16_t(0xDC0A);
+  EXPECT_EQ(platform::utf16_to_utf8(low).error(),
+            "invalid utf-16: lone surrogate U+DC0A at position 3");
+  const std::u16string last = std::u16string(u"x") + char16_t(0xDBFF);
+  EXPECT_EQ(platform::utf16_to_utf8(last).error(),
+            "invalid utf-16: lone surrogate U+DBFF at position 1");
+}
+
+TEST(Utf16, LossyReplacesUnpairedSurrogates) {
+  const std::u16string text =
+      std::u16string(u"a") + char16_t(0xDC00) + char16_t(0xD800) + u"\U0001F600" + char16_t(0xD83D);
+  EXPECT_EQ(platform::utf16_lossy(text), "a\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
 TEST(TextLower, FullMappingIndependentOfLocale) {
   struct Case {
     const char* in;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "startup/webview_cookies.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -24,17 +25,7 @@ namespace {
 
 class WebviewCookies : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zevo-cookies-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    data_ = root_ / "data";
-    fs::create_directories(data_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { fs::create_directories(data_); }
 
   static void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
@@ -49,7 +40,8 @@ class WebviewCookies : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
-  fs::path root_, data_;
+  test_support::TempDir tmp_{"zevo-cookies"};
+  const fs::path root_ = tmp_.path(), data_ = root_ / "data";
 };
 
 TEST_F(WebviewCookies, FirstRunWithoutProfileDoesNothingQuietly) {

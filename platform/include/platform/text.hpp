@@ -1,5 +1,6 @@
 #pragma once
 // UTF-8 text helpers.
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,12 @@ std::string_view text_trim(std::string_view text);
 std::string utf8_lossy(std::string_view bytes);
 // Full Unicode lower-case mapping of UTF-8 text (invalid input is decoded lossily first).
 std::string text_lower(std::string_view text);
-// UTF-8 <-> UTF-16 (used by the Windows layer; strict: an unpaired surrogate is an error).
+// UTF-8 as UTF-16, each invalid sequence replaced by U+FFFD (as utf8_lossy does).
 std::u16string utf8_to_utf16(std::string_view text);
+// UTF-16 as UTF-8, strict: an unpaired surrogate is an error, described as in
+// "invalid utf-16: lone surrogate U+D800 at position 3" (the position counts code units from 0).
+std::expected<std::string, std::string> utf16_to_utf8(std::u16string_view text);
+// UTF-16 as UTF-8, each unpaired surrogate replaced by U+FFFD.
+std::string utf16_lossy(std::u16string_view text);
 
 }  // namespace platform

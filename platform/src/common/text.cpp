@@ -89,4 +89,24 @@ std::u16string utf8_to_utf16(std::string_view text) {
   return out;
 }
 
+std::expected<std::string, std::string> utf16_to_utf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = detail::utf16_decode_at(text, i);
+    if (!d.valid) {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      std::string unit;
+      for (int shift = 12; shift >= 0; shift -= 4) unit += hex[(d.cp >> shift) & 0xF];
+      return std::unexpected("invalid utf-16: lone surrogate U+" + unit + " at position " +
+                             std::to_string(i));
+    }
+    detail::utf8_append(out, d.cp);
+    i += d.length;
+  }
+  return out;
+}
+
+std::string utf16_lossy(std::u16string_view text) { return detail::utf16_lossy_to_utf8(text); }
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
-// One step of UTF-8 decoding, shared by the text helpers.
+// One step of UTF-8 (and of UTF-16) decoding, and UTF-8 encoding, shared by the text helpers.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform::detail {
@@ -65,6 +66,38 @@ inline void utf8_append(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+struct Decoded16 {
+  char32_t cp;         // the code point; for an unpaired surrogate, the surrogate itself
+  std::size_t length;  // code units consumed: 2 for a surrogate pair, otherwise 1
+  bool valid;          // false for an unpaired surrogate
+};
+
+// Decodes the UTF-16 code unit or surrogate pair starting at `at`. `Unit` is char16_t, or
+// wchar_t where it is 16 bits wide (Windows).
+template <class Unit>
+Decoded16 utf16_decode_at(std::basic_string_view<Unit> s, std::size_t at) {
+  const char32_t c = static_cast<char16_t>(s[at]);
+  if (c >= 0xD800 && c <= 0xDBFF && at + 1 < s.size()) {
+    const char32_t next = static_cast<char16_t>(s[at + 1]);
+    if (next >= 0xDC00 && next <= 0xDFFF)
+      return {0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00), 2, true};
+  }
+  return {c, 1, !(c >= 0xD800 && c <= 0xDFFF)};
+}
+
+// UTF-16 as UTF-8, each unpaired surrogate replaced by U+FFFD.
+template <class Unit>
+std::string utf16_lossy_to_utf8(std::basic_string_view<Unit> s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded16 d = utf16_decode_at(s, i);
+    utf8_append(out, d.valid ? d.cp : 0xFFFD);
+    i += d.length;
+  }
+  return out;
 }
 
 }  // namespace platform::detail

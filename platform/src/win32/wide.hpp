@@ -19,13 +19,10 @@ inline std::wstring to_wide(std::string_view text) {
 inline std::string from_wide(std::wstring_view w) {
   std::string out;
   out.reserve(w.size());
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    char32_t c = static_cast<char16_t>(w[i]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(w[i + 1]) - 0xDC00);
-      ++i;
-    }
-    detail::utf8_append(out, c);
+  for (std::size_t i = 0; i < w.size();) {
+    const auto d = detail::utf16_decode_at(w, i);
+    detail::utf8_append(out, d.cp);  // an unpaired surrogate as itself
+    i += d.length;
   }
   return out;
 }

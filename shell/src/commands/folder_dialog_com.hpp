@@ -50,10 +50,6 @@ class FolderDialogCom {
 std::string platform_error_text(HResult hr, const std::optional<std::u16string>& description,
                                 std::u16string_view system_message);
 
-// Strict UTF-16 to UTF-8, up to the end of `text`. An unpaired surrogate is an error whose text
-// describes it.
-std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text, std::string* error);
-
 // The dialog's steps: apartment, dialog, options, caption, show, result, path, decoding. Every
 // object is released in reverse order of its making, and the apartment is left last.
 FolderDialogResult run_folder_dialog(FolderDialogCom& com, void* owner, std::string_view title);

@@ -1,6 +1,8 @@
 // The folder dialog's steps over FolderDialogCom. Portable: the Windows binding lives in
 // folder_dialog_win32.cpp, and the unit tests drive these steps with a recording fake.
 #include <cstdio>
+#include <expected>
+#include <string>
 #include <utility>
 
 #include "commands/folder_dialog_com.hpp"
@@ -8,50 +10,6 @@
 
 namespace zevo {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD, or ends the decoding when `strict`.
-std::optional<std::string> decode_utf16(std::u16string_view s, bool strict, std::string* error) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      if (strict) {
-        if (error) {
-          char buf[96];
-          std::snprintf(buf, sizeof buf, "invalid utf-16: lone surrogate U+%04X at position %zu",
-                        static_cast<unsigned>(c), i);
-          *error = buf;
-        }
-        return std::nullopt;
-      }
-      c = 0xFFFD;
-    }
-    append_utf8(out, c);
-  }
-  return out;
-}
 
 void trim_end(std::string& s) {
   const std::string_view kept = platform::text_trim(s);
@@ -64,13 +22,10 @@ void trim_end(std::string& s) {
 
 }  // namespace
 
-std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text, std::string* error) {
-  return decode_utf16(text, true, error);
-}
-
 std::string platform_error_text(HResult hr, const std::optional<std::u16string>& description,
                                 std::u16string_view system_message) {
-  std::string text = *decode_utf16(description ? std::u16string_view(*description) : system_message, false, nullptr);
+  std::string text =
+      platform::utf16_lossy(description ? std::u16string_view(*description) : system_message);
   trim_end(text);
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<std::uint32_t>(hr));
@@ -149,10 +104,10 @@ FolderDialogResult run_folder_dialog(FolderDialogCom& com, void* owner, std::str
   if (!path) return fail("La carpeta elegida no tiene ruta: ", no_object_text());
 
   // 8. Strict decoding; the buffer is freed once it is done, whatever its outcome.
-  std::string decode_error;
-  std::optional<std::string> decoded = utf16_to_utf8_strict(std::u16string_view(path), &decode_error);
+  std::expected<std::string, std::string> decoded =
+      platform::utf16_to_utf8(std::u16string_view(path));
   com.free_path(path);
-  if (!decoded) return fail("La ruta elegida no es válida: ", decode_error);
+  if (!decoded) return fail("La ruta elegida no es válida: ", decoded.error());
   return FolderChosen{std::move(*decoded)};
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "commands/ascii_lower.hpp"
 #include "commands/proxy_env.hpp"
 #include "platform/text.hpp"
 
@@ -38,12 +39,6 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0
   if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
   std::string text(out);
   curl_free(out);
-  return text;
-}
-
-std::string ascii_lower(std::string text) {
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 
@@ -204,7 +199,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (trim_header_value(line).empty()) {
     if (hop.status >= 200) hop.headers_done = true;
   } else if (!hop.location && line.size() > 9 &&
-             ascii_lower(std::string(line.substr(0, 9))) == "location:") {
+             ascii_lower(line.substr(0, 9)) == "location:") {
     // When an answer names several targets, the first one counts.
     hop.location = std::string(trim_header_value(line.substr(9)));
   }

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #endif
 
+#include "commands/ascii_lower.hpp"
 #include "platform/env.hpp"
 
 namespace zevo {
@@ -23,13 +24,6 @@ std::optional<std::string> first_env(std::initializer_list<std::string_view> nam
     if (value && !value->empty()) return value;
   }
   return std::nullopt;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string_view trim_blanks(std::string_view s) {

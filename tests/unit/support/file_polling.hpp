@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace test_files {
+namespace test_support {
 
 // The whole file, or "" when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p) {
@@ -28,4 +28,4 @@ bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seco
   return true;
 }
 
-}  // namespace test_files
+}  // namespace test_support

@@ -1,8 +1,7 @@
 #pragma once
 // Test helpers for code that talks HTTP: a real server on 127.0.0.1 (cpp-httplib) that records
-// what it received, and a scoped environment override.
+// what it received, and an environment without proxy variables.
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <functional>
@@ -13,7 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace test_http {
+#include "scoped_env.hpp"
+
+namespace test_support {
 
 struct Seen {
   std::string method, target, body, authorization, content_type, accept;
@@ -64,30 +65,6 @@ class StubServer {
   std::vector<Seen> seen_;
 };
 
-// Sets (or, with nullopt, unsets) a variable for the scope; the old value comes back after it.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = ::getenv(name_.c_str())) old_ = old;
-    if (value)
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
 // No proxy variable of the developer's or the CI's may steer requests meant for 127.0.0.1.
 struct NoProxyEnv {
   ScopedEnv vars[9] = {{"HTTP_PROXY", std::nullopt},    {"http_proxy", std::nullopt},
@@ -97,4 +74,4 @@ struct NoProxyEnv {
                        {"REQUEST_METHOD", std::nullopt}};
 };
 
-}  // namespace test_http
+}  // namespace test_support

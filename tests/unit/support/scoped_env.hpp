@@ -1,0 +1,24 @@
+#pragma once
+// Environment changes that last for a scope.
+#include <optional>
+#include <string>
+
+namespace test_support {
+
+// Sets (or, with nullopt, unsets) a variable for the scope; the value it had before, or its
+// absence, comes back when the object is dropped. With the name alone the variable is left as
+// it is for now, and only put back at the end.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::string name);
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace test_support
