@@ -11,6 +11,7 @@
 
 #include "platform/fs.hpp"
 #include "startup/data_dir.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,8 @@ class DataDir : public testing::Test {
     return {dir, GetCapturedStderr()};
   }
   test_support::TempDir tmp{"zevo-data"};
+  // Put back when the test ends, so a later test in this program sees the real folders.
+  test_support::ScopedEnv keep_tmpdir{"TMPDIR"}, keep_localappdata{"LOCALAPPDATA"};
 };
 
 }  // namespace

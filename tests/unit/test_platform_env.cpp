@@ -15,6 +15,7 @@
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "platform/stderr_line.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -40,6 +41,7 @@ TEST(Env, UnsetIsDistinctFromEmptyAndTextMustBeUtf8) {
 
 TEST(Folders, LocalDataFollowsXdgThenHome) {
   test_support::TempDir home{"zevo-env"};
+  test_support::ScopedEnv keep_home("HOME"), keep_data("XDG_DATA_HOME");
   ::setenv("HOME", home.path().c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home.path() / "xdg").c_str(), 1);
   EXPECT_EQ(platform::local_data_dir().value(), home.path() / "xdg");
@@ -54,6 +56,7 @@ TEST(Folders, LocalDataFollowsXdgThenHome) {
 // GLib reads the user's folder list once per process, so this is the only test here that asks.
 TEST(Folders, DocumentsComeFromTheUsersFolderList) {
   test_support::TempDir home{"zevo-env"};
+  test_support::ScopedEnv keep_home("HOME"), keep_config("XDG_CONFIG_HOME");
   fs::create_directories(home.path() / "config");
   ASSERT_TRUE(platform::write_file(home.path() / "config" / "user-dirs.dirs",
                                    "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n")
@@ -64,6 +67,7 @@ TEST(Folders, DocumentsComeFromTheUsersFolderList) {
 }
 
 TEST(Folders, TempDirAndExecutableDir) {
+  test_support::ScopedEnv keep_tmpdir("TMPDIR");
   ::setenv("TMPDIR", "/var/tmp/zevo", 1);
   EXPECT_EQ(platform::temp_dir(), fs::path("/var/tmp/zevo"));
   ::setenv("TMPDIR", "", 1);
