@@ -198,7 +198,8 @@ TEST_F(CoreCommandsTest, EventsReachListenersUntilTheyGo) {
             (json{{"event", "tick"}, {"id", id.value}, {"payload", {{"n", 1}}}}));
 
   // emit_to another window reaches no one here.
-  run("core:event|emit_to", {{"target", {{"kind", "Window"}, {"label", "other"}}}, {"event", "tick"}});
+  run("core:event|emit_to",
+      {{"target", {{"kind", "Window"}, {"label", "other"}}}, {"event", "tick"}});
   EXPECT_EQ(host.delivered.size(), 1u);
   run("core:event|emit_to", {{"target", "main"}, {"event", "tick"}});
   EXPECT_EQ(host.delivered.size(), 2u);

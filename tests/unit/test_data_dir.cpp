@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/fs.hpp"
-#include "startup/data_dir.hpp"
 #include "scoped_env.hpp"
+#include "startup/data_dir.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;

@@ -22,8 +22,8 @@ constexpr HResult rpc_e_changed_mode = static_cast<HResult>(0x80010106);
 // objects and the path buffer are tokens whose releases are recorded too.
 class FakeCom : public FolderDialogCom {
  public:
-  std::map<std::string, HResult> fails;    // call name -> failing HRESULT
-  std::map<std::string, bool> no_object;   // call name -> succeeds without an object
+  std::map<std::string, HResult> fails;   // call name -> failing HRESULT
+  std::map<std::string, bool> no_object;  // call name -> succeeds without an object
   std::u16string path = u"C:\\Users\\ana\\Año";
   std::optional<std::u16string> error_info;  // what GetErrorInfo finds after a failure
   std::vector<std::string> calls;
@@ -65,7 +65,9 @@ class FakeCom : public FolderDialogCom {
     EXPECT_EQ(p, path.data());
     calls.push_back("CoTaskMemFree");
   }
-  void release(void* object) override { calls.push_back(object == &dialog_token ? "Release(dialog)" : "Release(item)"); }
+  void release(void* object) override {
+    calls.push_back(object == &dialog_token ? "Release(dialog)" : "Release(item)");
+  }
   std::optional<std::u16string> take_error_description() override {
     calls.push_back("GetErrorInfo");
     return std::exchange(error_info, std::nullopt);
@@ -100,9 +102,9 @@ TEST(FolderDialogSteps, ChosenFolderRunsEveryStepAndReleasesInReverse) {
   EXPECT_EQ(com.options_seen, 0x60u);
   EXPECT_EQ(com.title_seen, u"Elegí la carpeta de trabajo");
   EXPECT_EQ(com.owner_seen, &owner);
-  EXPECT_THAT(com.calls, ElementsAre("CoInitializeEx", "CoCreateInstance", "SetOptions", "SetTitle", "Show",
-                                     "GetResult", "GetDisplayName", "CoTaskMemFree", "Release(item)",
-                                     "Release(dialog)", "CoUninitialize"));
+  EXPECT_THAT(com.calls, ElementsAre("CoInitializeEx", "CoCreateInstance", "SetOptions", "SetTitle",
+                                     "Show", "GetResult", "GetDisplayName", "CoTaskMemFree",
+                                     "Release(item)", "Release(dialog)", "CoUninitialize"));
 }
 
 TEST(FolderDialogSteps, NoOwnerAndEmptyTitleArePassedAsSuch) {
@@ -131,11 +133,18 @@ TEST(FolderDialogSteps, EachFailingStepGivesItsMessageAndItsReleases) {
   const std::vector<Row> rows = {
       {"CoInitializeEx", "No se pudo iniciar el diálogo del sistema: " + text, {}},
       {"CoCreateInstance", "No se pudo crear el selector de carpetas: " + text, {"CoUninitialize"}},
-      {"SetOptions", "No se pudo configurar el selector: " + text, {"Release(dialog)", "CoUninitialize"}},
-      {"SetTitle", "No se pudo titular el selector: " + text, {"Release(dialog)", "CoUninitialize"}},
+      {"SetOptions",
+       "No se pudo configurar el selector: " + text,
+       {"Release(dialog)", "CoUninitialize"}},
+      {"SetTitle",
+       "No se pudo titular el selector: " + text,
+       {"Release(dialog)", "CoUninitialize"}},
       {"Show", "El selector de carpetas falló: " + text, {"Release(dialog)", "CoUninitialize"}},
-      {"GetResult", "No se pudo leer la carpeta elegida: " + text, {"Release(dialog)", "CoUninitialize"}},
-      {"GetDisplayName", "La carpeta elegida no tiene ruta: " + text,
+      {"GetResult",
+       "No se pudo leer la carpeta elegida: " + text,
+       {"Release(dialog)", "CoUninitialize"}},
+      {"GetDisplayName",
+       "La carpeta elegida no tiene ruta: " + text,
        {"Release(item)", "Release(dialog)", "CoUninitialize"}},
   };
   for (const auto& row : rows) {
@@ -147,7 +156,8 @@ TEST(FolderDialogSteps, EachFailingStepGivesItsMessageAndItsReleases) {
     ASSERT_NE(failed_at, com.calls.end());
     ASSERT_NE(failed_at + 1, com.calls.end());
     EXPECT_EQ(*(failed_at + 1), "GetErrorInfo");  // right after the failed call
-    EXPECT_THAT(std::vector<std::string>(failed_at + 2, com.calls.end()), ElementsAreArray(row.after));
+    EXPECT_THAT(std::vector<std::string>(failed_at + 2, com.calls.end()),
+                ElementsAreArray(row.after));
   }
 }
 
@@ -156,39 +166,43 @@ TEST(FolderDialogSteps, CancelGivesNoFolderNoMessageAndDiscardsTheErrorInformati
   com.fails["Show"] = hr_cancelled;
   const auto r = run_folder_dialog(com, nullptr, "t");
   EXPECT_TRUE(std::holds_alternative<FolderNotChosen>(r));
-  EXPECT_THAT(com.calls, ElementsAre("CoInitializeEx", "CoCreateInstance", "SetOptions", "SetTitle", "Show",
-                                     "GetErrorInfo(discard)", "Release(dialog)", "CoUninitialize"));
+  EXPECT_THAT(com.calls,
+              ElementsAre("CoInitializeEx", "CoCreateInstance", "SetOptions", "SetTitle", "Show",
+                          "GetErrorInfo(discard)", "Release(dialog)", "CoUninitialize"));
 }
 
 TEST(FolderDialogSteps, AnUnpairedSurrogateIsRefusedAndEverythingIsStillFreed) {
-  for (const std::u16string& path : {std::u16string(u"C:\\a") + char16_t(0xD800) + u"b",
-                                     std::u16string(u"C:\\") + char16_t(0xDC00),
-                                     std::u16string(u"C:\\x") + char16_t(0xD83D)}) {
+  for (const std::u16string& path :
+       {std::u16string(u"C:\\a") + char16_t(0xD800) + u"b",
+        std::u16string(u"C:\\") + char16_t(0xDC00), std::u16string(u"C:\\x") + char16_t(0xD83D)}) {
     FakeCom com;
     com.path = path;
     const std::string m = message_of(run_folder_dialog(com, nullptr, "t"));
     const std::string prefix = "La ruta elegida no es válida: ";
     EXPECT_EQ(m.substr(0, prefix.size()), prefix);
-    EXPECT_GT(m.size(), prefix.size());  // the decoder's description follows
+    EXPECT_GT(m.size(), prefix.size());          // the decoder's description follows
     EXPECT_EQ(m.find("0x"), std::string::npos);  // no system error text at this step
     EXPECT_THAT(std::vector<std::string>(com.calls.end() - 4, com.calls.end()),
                 ElementsAre("CoTaskMemFree", "Release(item)", "Release(dialog)", "CoUninitialize"));
   }
   FakeCom emoji;  // a proper pair decodes
   emoji.path = u"C:\\\U0001F600";
-  EXPECT_EQ(std::get<FolderChosen>(run_folder_dialog(emoji, nullptr, "t")).path, "C:\\\xF0\x9F\x98\x80");
+  EXPECT_EQ(std::get<FolderChosen>(run_folder_dialog(emoji, nullptr, "t")).path,
+            "C:\\\xF0\x9F\x98\x80");
 }
 
 TEST(FolderDialogSteps, SuccessWithoutAnObjectCountsAsAFailureWithCodeZero) {
   const std::string text = "The operation completed successfully. (0x00000000)";
   FakeCom no_dialog;
   no_dialog.no_object["CoCreateInstance"] = true;
-  EXPECT_EQ(message_of(run_folder_dialog(no_dialog, nullptr, "t")), "No se pudo crear el selector de carpetas: " + text);
+  EXPECT_EQ(message_of(run_folder_dialog(no_dialog, nullptr, "t")),
+            "No se pudo crear el selector de carpetas: " + text);
   EXPECT_THAT(no_dialog.calls, ElementsAre("CoInitializeEx", "CoCreateInstance", "CoUninitialize"));
 
   FakeCom no_item;
   no_item.no_object["GetResult"] = true;
-  EXPECT_EQ(message_of(run_folder_dialog(no_item, nullptr, "t")), "No se pudo leer la carpeta elegida: " + text);
+  EXPECT_EQ(message_of(run_folder_dialog(no_item, nullptr, "t")),
+            "No se pudo leer la carpeta elegida: " + text);
   EXPECT_THAT(std::vector<std::string>(no_item.calls.end() - 3, no_item.calls.end()),
               ElementsAre("GetResult", "Release(dialog)", "CoUninitialize"));
 }
@@ -197,7 +211,8 @@ TEST(FolderDialogSteps, ErrorInformationComesBeforeTheSystemMessage) {
   FakeCom com;
   com.fails["CoInitializeEx"] = rpc_e_changed_mode;
   EXPECT_EQ(message_of(run_folder_dialog(com, nullptr, "t")),
-            "No se pudo iniciar el diálogo del sistema: Cannot change thread mode after it is set. (0x80010106)");
+            "No se pudo iniciar el diálogo del sistema: Cannot change thread mode after it is set. "
+            "(0x80010106)");
 
   FakeCom with_info;
   with_info.fails["Show"] = e_fail;
@@ -214,12 +229,15 @@ TEST(PlatformErrorText, FormatsTextAndCode) {
     std::string expected;
   } rows[] = {
       {e_fail, std::nullopt, u"Unspecified error\r\n", "Unspecified error (0x80004005)"},
-      {static_cast<HResult>(0x800704C7), std::nullopt, u"", "0x800704C7"},  // no text: the code alone
-      {e_fail, u"", u"Unspecified error", "0x80004005"},  // empty description wins over the system text
+      {static_cast<HResult>(0x800704C7), std::nullopt, u"",
+       "0x800704C7"},  // no text: the code alone
+      {e_fail, u"", u"Unspecified error",
+       "0x80004005"},  // empty description wins over the system text
       {e_fail, u"  \t\r\n", u"x", "0x80004005"},
       {0x1234abcd, u"Descripción", u"x", "Descripción (0x1234ABCD)"},
   };
-  for (const auto& r : rows) EXPECT_EQ(platform_error_text(r.hr, r.description, r.system), r.expected);
+  for (const auto& r : rows)
+    EXPECT_EQ(platform_error_text(r.hr, r.description, r.system), r.expected);
 }
 
 }  // namespace

@@ -172,8 +172,8 @@ TEST(Responder, DroppedUnansweredRejectsOnceWithItsText) {
 }
 
 webshell::Invoke call_with(nlohmann::json args) {
-  return webshell::Invoke{"iniciar_sesion", std::move(args), webshell::Responder({}), "main",
-                          "main", nullptr};
+  return webshell::Invoke{"iniciar_sesion", std::move(args), webshell::Responder({}),
+                          "main",           "main",          nullptr};
 }
 
 TEST(InvokeArgs, TextArgumentsAndTheirRejections) {

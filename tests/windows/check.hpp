@@ -18,7 +18,9 @@ std::vector<Case>& registry();
 void record_failure(const char* file, int line, const std::string& what);
 
 struct Register {
-  Register(const char* name, std::function<void()> body) { registry().push_back({name, std::move(body)}); }
+  Register(const char* name, std::function<void()> body) {
+    registry().push_back({name, std::move(body)});
+  }
 };
 
 struct Stop {};  // thrown by REQUIRE to leave the case
@@ -45,22 +47,23 @@ inline std::string show(const char* v) { return "\"" + std::string(v) + "\""; }
   static ::wintest::Register WT_CAT(wt_reg_, __LINE__)(name, WT_CAT(wt_case_, __LINE__)); \
   static void WT_CAT(wt_case_, __LINE__)()
 
-#define CHECK(cond) \
-  do { \
+#define CHECK(cond)                                                                 \
+  do {                                                                              \
     if (!(cond)) ::wintest::record_failure(__FILE__, __LINE__, "CHECK(" #cond ")"); \
   } while (0)
-#define CHECK_EQ(a, b) \
-  do { \
-    const auto& wt_a = (a); \
-    const auto& wt_b = (b); \
-    if (!(wt_a == wt_b)) \
-      ::wintest::record_failure(__FILE__, __LINE__, \
-                                "CHECK_EQ(" #a ", " #b "): " + ::wintest::show(wt_a) + " vs " + ::wintest::show(wt_b)); \
+#define CHECK_EQ(a, b)                                                                            \
+  do {                                                                                            \
+    const auto& wt_a = (a);                                                                       \
+    const auto& wt_b = (b);                                                                       \
+    if (!(wt_a == wt_b))                                                                          \
+      ::wintest::record_failure(                                                                  \
+          __FILE__, __LINE__,                                                                     \
+          "CHECK_EQ(" #a ", " #b "): " + ::wintest::show(wt_a) + " vs " + ::wintest::show(wt_b)); \
   } while (0)
-#define REQUIRE(cond) \
-  do { \
-    if (!(cond)) { \
+#define REQUIRE(cond)                                                      \
+  do {                                                                     \
+    if (!(cond)) {                                                         \
       ::wintest::record_failure(__FILE__, __LINE__, "REQUIRE(" #cond ")"); \
-      throw ::wintest::Stop{}; \
-    } \
+      throw ::wintest::Stop{};                                             \
+    }                                                                      \
   } while (0)

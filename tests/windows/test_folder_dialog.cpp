@@ -1,7 +1,7 @@
 // The folder dialog's COM binding on a real apartment, and where icacls is taken from.
-#include <windows.h>
 #include <objbase.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -30,7 +30,9 @@ TEST_CASE("folder dialog: a thread already in a multithreaded apartment fails at
   zevo::ComFolderDialog com;
   const std::u16string text = com.system_message(static_cast<zevo::HResult>(0x80010106));
   const std::string prefix = "No se pudo iniciar el diálogo del sistema: ";
-  CHECK_EQ(failed->message, prefix + zevo::platform_error_text(static_cast<zevo::HResult>(0x80010106), std::nullopt, text));
+  CHECK_EQ(failed->message,
+           prefix + zevo::platform_error_text(static_cast<zevo::HResult>(0x80010106), std::nullopt,
+                                              text));
   CHECK_EQ(failed->message.substr(0, prefix.size()), prefix);
   if (!text.empty()) {
     const std::string code = " (0x80010106)";
@@ -96,7 +98,8 @@ TEST_CASE("folder dialog: the real dialog object takes the options and gives the
   std::filesystem::create_directory(chosen);
   UnshownDialog com(chosen.wstring());
   zevo::FolderDialogResult result;
-  std::thread t([&] { result = zevo::run_folder_dialog(com, nullptr, "Título"); });  // a fresh thread
+  std::thread t(
+      [&] { result = zevo::run_folder_dialog(com, nullptr, "Título"); });  // a fresh thread
   t.join();
   if (const auto* f = std::get_if<zevo::FolderDialogFailed>(&result)) {
     // Wine makes the dialog object only with a display: without one, step 2 fails for real,
@@ -112,8 +115,8 @@ TEST_CASE("folder dialog: the real dialog object takes the options and gives the
   const auto u8 = chosen.u8string();
   CHECK_EQ(folder->path, std::string(u8.begin(), u8.end()));
   CHECK_EQ(com.options_read_back, static_cast<DWORD>(0x60));  // replaced, not extended
-  CHECK(com.calls == (std::vector<std::string>{"SetOptions", "Show", "GetResult", "CoTaskMemFree", "Release",
-                                                "Release", "CoUninitialize"}));
+  CHECK(com.calls == (std::vector<std::string>{"SetOptions", "Show", "GetResult", "CoTaskMemFree",
+                                               "Release", "Release", "CoUninitialize"}));
 }
 
 namespace {
@@ -151,8 +154,8 @@ TEST_CASE("folder dialog: the shown dialog has its caption and owner, and cancel
   std::atomic<bool> returned = false;
   std::thread t([&] {
     // The owner lives on the dialog's thread, whose modal loop also serves it.
-    owner = CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+    owner = CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
     // The user: finds the dialog among the thread's visible windows, notes its caption and
     // owner, and presses Cancel.
     const DWORD dialog_thread = GetCurrentThreadId();
@@ -196,7 +199,8 @@ TEST_CASE("folder dialog: the shown dialog has its caption and owner, and cancel
   CHECK(std::holds_alternative<zevo::FolderNotChosen>(result));
   CHECK(title_seen == caption);
   CHECK(owner_seen == owner);
-  CHECK(com.calls == (std::vector<std::string>{"Show", "GetErrorInfo(discard)", "Release", "CoUninitialize"}));
+  CHECK(com.calls ==
+        (std::vector<std::string>{"Show", "GetErrorInfo(discard)", "Release", "CoUninitialize"}));
 }
 
 TEST_CASE("icacls: taken from the system folder, never by its bare name") {

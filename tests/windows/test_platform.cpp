@@ -103,11 +103,12 @@ TEST_CASE("text: full lower-case mapping") {
     const char* in;
     const char* out;
   } rows[] = {
-      {"Mandatory Label\\Low Mandatory Level:(OI)(CI)(NW)", "mandatory label\\low mandatory level:(oi)(ci)(nw)"},
+      {"Mandatory Label\\Low Mandatory Level:(OI)(CI)(NW)",
+       "mandatory label\\low mandatory level:(oi)(ci)(nw)"},
       {"NIVEL OBLIGATORIO BAJO", "nivel obligatorio bajo"},
       {"ÁÉÍÓÚÑ", "áéíóúñ"},
-      {"İ", "i\xCC\x87"},         // U+0130: "i" and a combining dot above
-      {"ΟΔΟΣ ΣΑ", "οδος σα"},     // final sigma at a word's end only
+      {"İ", "i\xCC\x87"},      // U+0130: "i" and a combining dot above
+      {"ΟΔΟΣ ΣΑ", "οδος σα"},  // final sigma at a word's end only
       {"", ""},
   };
   for (const auto& r : rows) CHECK_EQ(platform::text_lower(r.in), std::string(r.out));
@@ -138,7 +139,8 @@ TEST_CASE("process: a hidden child reads the two variables, replaced, and writes
   ScopedEnv b(L"Zevo_Base_Url", L"http://old");
   ScopedEnv c(L"ZEVO_WT_INHERITED", L"yes");
   auto o = probe({"env", "ZEVO_DATA_DIR", "ZEVO_BASE_URL", "ZEVO_WT_INHERITED"});
-  o.env_set = {{"ZEVO_DATA_DIR", "C:\\datos\\ñandú"}, {"ZEVO_BASE_URL", "https://modelos.example/v1"}};
+  o.env_set = {{"ZEVO_DATA_DIR", "C:\\datos\\ñandú"},
+               {"ZEVO_BASE_URL", "https://modelos.example/v1"}};
   o.pipe_stdout = o.pipe_stderr = true;
   o.no_window = true;
   auto child = platform::process_spawn(o);
@@ -193,13 +195,14 @@ TEST_CASE("process: termination ends the child with code 1, without waiting") {
   CloseHandle(h);
   CHECK_EQ(code, static_cast<DWORD>(1));
   CHECK(child->exited());
-  CHECK(child->kill().has_value());  // an ended child counts as terminated
+  CHECK(child->kill().has_value());         // an ended child counts as terminated
   CHECK_EQ(read_all(*out), std::string());  // the pipe ends with the child
 }
 
 TEST_CASE("process: arguments reach the child exactly") {
-  const std::vector<std::string> args = {"plain",  "with space", "",         "quote\"inside", "trail\\",
-                                         "sp ace\\", "a&b|c<d>^e", "\\\\srv\\share\\", "ñandú",    "\"\""};
+  const std::vector<std::string> args = {"plain",   "with space", "",           "quote\"inside",
+                                         "trail\\", "sp ace\\",   "a&b|c<d>^e", "\\\\srv\\share\\",
+                                         "ñandú",   "\"\""};
   std::vector<std::string> all = {"args"};
   all.insert(all.end(), args.begin(), args.end());
   auto r = platform::process_output(probe(all));
@@ -284,11 +287,13 @@ TEST_CASE("browser: the address reaches the scheme's handler whole, & and all") 
   TempDir dir;
   const fs::path record = dir.path() / L"opened.txt";
   // A handler of our own for a scheme of our own, so no real browser is ever started.
-  const std::wstring command = L"\"" + child_probe().wstring() + L"\" record \"" + record.wstring() + L"\" \"%1\"";
+  const std::wstring command =
+      L"\"" + child_probe().wstring() + L"\" record \"" + record.wstring() + L"\" \"%1\"";
   HKEY key = nullptr;
-  REQUIRE(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"zevotest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
-          ERROR_SUCCESS);
-  RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+  REQUIRE(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"zevotest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          &key, nullptr) == ERROR_SUCCESS);
+  RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""),
+                 sizeof(wchar_t));
   RegSetKeyValueW(key, L"shell\\open\\command", nullptr, REG_SZ, command.c_str(),
                   static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);

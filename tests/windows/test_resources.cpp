@@ -15,7 +15,8 @@ namespace {
 std::filesystem::path program() { return test_bin_dir() / L"zevo-veda.exe"; }
 
 struct Module {
-  HMODULE h = LoadLibraryExW(program().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE h = LoadLibraryExW(program().c_str(), nullptr,
+                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ~Module() {
     if (h) FreeLibrary(h);
   }
@@ -87,7 +88,8 @@ TEST_CASE("executable: version block 0.1.0 with its strings, language neutral, U
   CHECK_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   WORD* translation = nullptr;
-  REQUIRE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
+  REQUIRE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                         reinterpret_cast<void**>(&translation), &len));
   REQUIRE(len >= 4);
   CHECK_EQ(translation[0], static_cast<WORD>(0x0000));
   CHECK_EQ(translation[1], static_cast<WORD>(0x04B0));
@@ -118,7 +120,8 @@ TEST_CASE("executable: the program starts and decodes its default window icon") 
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::wstring line = L"\"" + program().wstring() + L"\"";
-  REQUIRE(CreateProcessW(program().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  REQUIRE(CreateProcessW(program().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         nullptr, &si, &pi));
   CHECK_EQ(WaitForSingleObject(pi.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD code = 99;
   GetExitCodeProcess(pi.hProcess, &code);

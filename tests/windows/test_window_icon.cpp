@@ -42,7 +42,8 @@ TEST_CASE("icon: the size comes from the large-icon metrics, 32 when they say le
 TEST_CASE("icon: resource 32512 with an alpha channel keeps its alpha, as RGBA") {
   auto icon = zevo::load_default_window_icon();
   REQUIRE(icon.has_value());
-  const auto size = zevo::icon_size_from_metrics(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+  const auto size =
+      zevo::icon_size_from_metrics(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
   CHECK_EQ(icon->width, size.width);
   CHECK_EQ(icon->height, size.height);
   CHECK_EQ(icon->rgba.size(), static_cast<std::size_t>(size.width) * size.height * 4);
@@ -59,7 +60,7 @@ TEST_CASE("icon: resource 32512 with an alpha channel keeps its alpha, as RGBA")
 TEST_CASE("icon: an icon without alpha takes its transparency from the mask") {
   auto icon = zevo::load_icon_rgba(GetModuleHandleW(nullptr), no_alpha_icon, 32, 32);
   REQUIRE(icon.has_value());
-  CHECK_EQ(pixel(*icon, 3, 5).a, 0);    // mask 1: transparent
+  CHECK_EQ(pixel(*icon, 3, 5).a, 0);                        // mask 1: transparent
   CHECK_EQ(pixel(*icon, 3, 8), (Rgba{0x80, 64, 24, 255}));  // mask 0: opaque, colours kept
   CHECK_EQ(pixel(*icon, 31, 31), (Rgba{0x80, 248, 248, 255}));
   int opaque = 0;

@@ -16,8 +16,8 @@ using Answer = std::expected<json, std::string>;
 namespace fs = std::filesystem;
 
 std::string semver_text(const SemVer& v) {
-  std::string s = std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-                  std::to_string(v.patch);
+  std::string s =
+      std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
   if (!v.pre.empty()) s += "-" + v.pre;
   if (!v.build.empty()) s += "+" + v.build;
   return s;
@@ -27,16 +27,17 @@ json rect_position(const Rect& r) { return {{"x", r.x}, {"y", r.y}}; }
 json rect_size(const Rect& r) { return {{"width", r.width}, {"height", r.height}}; }
 
 json monitor_json(const MonitorInfo& m) {
-  return {{"name", m.name},
-          {"position", rect_position(m.rect)},
-          {"size", rect_size(m.rect)},
-          {"workArea", {{"position", rect_position(m.work_area)}, {"size", rect_size(m.work_area)}}},
-          {"scaleFactor", m.scale}};
+  return {
+      {"name", m.name},
+      {"position", rect_position(m.rect)},
+      {"size", rect_size(m.rect)},
+      {"workArea", {{"position", rect_position(m.work_area)}, {"size", rect_size(m.work_area)}}},
+      {"scaleFactor", m.scale}};
 }
 
 std::string invalid(const Invoke& call, std::string_view arg, std::string_view why) {
-  return "invalid argument `" + std::string(arg) + "` for command `" + call.command + "`: " +
-         std::string(why);
+  return "invalid argument `" + std::string(arg) + "` for command `" + call.command +
+         "`: " + std::string(why);
 }
 
 // An optional string argument that names a window or webview; the caller's own by default.
@@ -52,7 +53,8 @@ std::expected<double, std::string> number_arg(const Invoke& call, std::string_vi
   }
   const json& v = call.args[std::string(name)];
   if (!v.is_number()) {
-    return std::unexpected(invalid(call, name, std::string("expected a number, found ") + v.type_name()));
+    return std::unexpected(
+        invalid(call, name, std::string("expected a number, found ") + v.type_name()));
   }
   return v.get<double>();
 }
@@ -65,10 +67,12 @@ std::expected<std::vector<std::string>, std::string> text_list_arg(const Invoke&
   const json& v = call.args[std::string(name)];
   std::vector<std::string> out;
   if (!v.is_array()) {
-    return std::unexpected(invalid(call, name, std::string("expected a list of strings, found ") + v.type_name()));
+    return std::unexpected(
+        invalid(call, name, std::string("expected a list of strings, found ") + v.type_name()));
   }
   for (const auto& item : v) {
-    if (!item.is_string()) return std::unexpected(invalid(call, name, "expected a list of strings"));
+    if (!item.is_string())
+      return std::unexpected(invalid(call, name, "expected a list of strings"));
     out.push_back(item.get<std::string>());
   }
   return out;
@@ -92,8 +96,8 @@ std::expected<fs::path, std::string> base_directory(CoreHost& host, int id) {
   };
   auto from_platform = [](std::expected<fs::path, std::string> r) { return r; };
   switch (id) {
-    case 4:   // Data
-    case 5:   // LocalData
+    case 4:  // Data
+    case 5:  // LocalData
       return from_platform(platform::local_data_dir());
     case 6:  // Document
       return from_shell(app.document_dir());
@@ -182,7 +186,8 @@ void CoreCommands::emit(const std::optional<std::string>& target, const std::str
   auto listeners = listeners_;
   for (const auto& l : listeners) {
     if (l.event != event || (target && l.window != *target)) continue;
-    host_.run_page_callback(l.window, l.handler, {{"event", event}, {"id", l.id}, {"payload", payload}});
+    host_.run_page_callback(l.window, l.handler,
+                            {{"event", event}, {"id", l.id}, {"payload", payload}});
   }
 }
 
@@ -279,7 +284,8 @@ Answer CoreCommands::run_path(std::string_view name, const Invoke& call) {
   if (name == "is_absolute") return p.is_absolute();
   while (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // "a/b/" -> "a/b"
   if (name == "dirname") {
-    if (!p.has_relative_path()) return std::unexpected("the path `" + *path + "` has no parent folder");
+    if (!p.has_relative_path())
+      return std::unexpected("the path `" + *path + "` has no parent folder");
     fs::path parent = p.parent_path();
     return parent.empty() ? std::string(".") : parent.string();
   }
@@ -355,12 +361,18 @@ Answer CoreCommands::run_window(std::string_view name, const Invoke& call) {
   if (name == "title") return q->title;
   if (name == "theme") return q->dark ? "dark" : "light";
   static const std::map<std::string_view, bool WindowQuery::*> flags = {
-      {"is_fullscreen", &WindowQuery::fullscreen},   {"is_minimized", &WindowQuery::minimized},
-      {"is_maximized", &WindowQuery::maximized},     {"is_focused", &WindowQuery::focused},
-      {"is_decorated", &WindowQuery::decorated},     {"is_resizable", &WindowQuery::resizable},
-      {"is_maximizable", &WindowQuery::maximizable}, {"is_minimizable", &WindowQuery::minimizable},
-      {"is_closable", &WindowQuery::closable},       {"is_visible", &WindowQuery::visible},
-      {"is_enabled", &WindowQuery::enabled},         {"is_always_on_top", &WindowQuery::always_on_top}};
+      {"is_fullscreen", &WindowQuery::fullscreen},
+      {"is_minimized", &WindowQuery::minimized},
+      {"is_maximized", &WindowQuery::maximized},
+      {"is_focused", &WindowQuery::focused},
+      {"is_decorated", &WindowQuery::decorated},
+      {"is_resizable", &WindowQuery::resizable},
+      {"is_maximizable", &WindowQuery::maximizable},
+      {"is_minimizable", &WindowQuery::minimizable},
+      {"is_closable", &WindowQuery::closable},
+      {"is_visible", &WindowQuery::visible},
+      {"is_enabled", &WindowQuery::enabled},
+      {"is_always_on_top", &WindowQuery::always_on_top}};
   if (auto it = flags.find(name); it != flags.end()) return (*q).*(it->second);
   return std::unexpected("command `" + call.command + "` not found");
 }

@@ -22,8 +22,7 @@ struct Responder::State {
 Responder::Responder(Sink sink)
     : Responder(std::move(sink), "the command ended without an answer") {}
 
-Responder::Responder(Sink sink, std::string unanswered_text)
-    : state_(std::make_shared<State>()) {
+Responder::Responder(Sink sink, std::string unanswered_text) : state_(std::make_shared<State>()) {
   state_->sink = std::move(sink);
   state_->unanswered_text = std::move(unanswered_text);
 }
@@ -52,9 +51,9 @@ std::expected<const nlohmann::json*, std::string> find_arg(const Invoke& call,
                                                            std::string_view name) {
   if (call.args.is_null()) return nullptr;
   if (!call.args.is_object()) {
-    return std::unexpected(invalid_arg(call.command, name,
-                                       std::string("the arguments must be an object, found ") +
-                                           call.args.type_name()));
+    return std::unexpected(invalid_arg(
+        call.command, name,
+        std::string("the arguments must be an object, found ") + call.args.type_name()));
   }
   auto it = call.args.find(name);
   if (it == call.args.end()) return nullptr;
@@ -67,7 +66,8 @@ std::expected<std::string, std::string> Invoke::arg_text(std::string_view name) 
   auto found = find_arg(*this, name);
   if (!found) return std::unexpected(found.error());
   const nlohmann::json* v = *found;
-  if (!v) return std::unexpected(invalid_arg(command, name, "missing required key " + std::string(name)));
+  if (!v)
+    return std::unexpected(invalid_arg(command, name, "missing required key " + std::string(name)));
   if (!v->is_string()) {
     return std::unexpected(
         invalid_arg(command, name, std::string("expected a string, found ") + v->type_name()));
@@ -82,9 +82,8 @@ std::expected<std::optional<std::string>, std::string> Invoke::arg_optional_text
   const nlohmann::json* v = *found;
   if (!v || v->is_null()) return std::optional<std::string>{};
   if (!v->is_string()) {
-    return std::unexpected(invalid_arg(command, name,
-                                       std::string("expected a string or null, found ") +
-                                           v->type_name()));
+    return std::unexpected(invalid_arg(
+        command, name, std::string("expected a string or null, found ") + v->type_name()));
   }
   return std::optional<std::string>(v->get<std::string>());
 }

@@ -155,7 +155,8 @@ struct FakeApp::Core : detail::AppCore, std::enable_shared_from_this<FakeApp::Co
     std::lock_guard lock(mu);
     if (create_fail) return std::unexpected(Error{*create_fail});
     if (windows.contains(options.label)) {
-      return std::unexpected(Error{"a window with the label `" + options.label + "` already exists"});
+      return std::unexpected(
+          Error{"a window with the label `" + options.label + "` already exists"});
     }
     created.push_back(options);
     auto rec = std::make_shared<WindowRecord>();

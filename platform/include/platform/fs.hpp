@@ -15,7 +15,7 @@ std::expected<void, SysError> write_file(const std::filesystem::path& path, std:
 // readers see either the old content or the new, never a part. `owner_only` makes it readable by
 // its owner alone (mode 0600 on POSIX).
 std::expected<void, SysError> replace_file_atomically(const std::filesystem::path& path,
-                                                     std::string_view bytes, bool owner_only);
+                                                      std::string_view bytes, bool owner_only);
 // Reads the whole file.
 std::expected<std::string, SysError> read_file(const std::filesystem::path& path);
 // Path as UTF-8 text, pieces that are not valid Unicode replaced by U+FFFD.

@@ -1,7 +1,7 @@
 // Known folders, the temporary folder and the executable's folder.
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <vector>
 
@@ -50,7 +50,8 @@ std::expected<std::filesystem::path, std::string> executable_dir() {
     const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return std::unexpected(SysError::last().display());
     if (n < buf.size()) return std::filesystem::path(std::wstring(buf.data(), n)).parent_path();
-    if (buf.size() >= 32768) return std::unexpected(SysError::from_code(ERROR_INSUFFICIENT_BUFFER).display());
+    if (buf.size() >= 32768)
+      return std::unexpected(SysError::from_code(ERROR_INSUFFICIENT_BUFFER).display());
     buf.resize(buf.size() * 2);  // truncated: try a bigger buffer
   }
 }

@@ -1,6 +1,6 @@
 // Whole-file reads and writes through the wide API.
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <atomic>
 #include <memory>
@@ -18,7 +18,8 @@ std::expected<void, SysError> write_all(HANDLE h, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD done = 0;
     const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-    if (!WriteFile(h, bytes.data(), chunk, &done, nullptr)) return std::unexpected(SysError::last());
+    if (!WriteFile(h, bytes.data(), chunk, &done, nullptr))
+      return std::unexpected(SysError::last());
     if (done == 0) return std::unexpected(SysError::from_code(ERROR_WRITE_FAULT));
     bytes.remove_prefix(done);
   }
@@ -32,7 +33,8 @@ struct LocalDeleter {
 // A protected DACL that grants the current user alone full access (no inherited entries).
 std::expected<std::unique_ptr<void, LocalDeleter>, SysError> owner_only_descriptor() {
   HANDLE token_raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_raw)) return std::unexpected(SysError::last());
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_raw))
+    return std::unexpected(SysError::last());
   Handle token(token_raw);
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
@@ -47,7 +49,8 @@ std::expected<std::unique_ptr<void, LocalDeleter>, SysError> owner_only_descript
   const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
   LocalFree(sid_text);
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                            nullptr)) {
     return std::unexpected(SysError::last());
   }
   return std::unique_ptr<void, LocalDeleter>(sd);
@@ -55,18 +58,21 @@ std::expected<std::unique_ptr<void, LocalDeleter>, SysError> owner_only_descript
 
 }  // namespace
 
-std::expected<void, SysError> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+std::expected<void, SysError> write_file(const std::filesystem::path& path,
+                                         std::string_view bytes) {
+  Handle h(CreateFileW(path.c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return std::unexpected(SysError::last());
   return write_all(h.get(), bytes);
 }
 
-std::expected<void, SysError> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                                      bool owner_only) {
+std::expected<void, SysError> replace_file_atomically(const std::filesystem::path& path,
+                                                      std::string_view bytes, bool owner_only) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path tmp = path;
-  tmp += L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter++) + L".tmp";
+  tmp +=
+      L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter++) + L".tmp";
 
   std::unique_ptr<void, LocalDeleter> sd;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
@@ -97,14 +103,16 @@ std::expected<void, SysError> replace_file_atomically(const std::filesystem::pat
 }
 
 std::expected<std::string, SysError> read_file(const std::filesystem::path& path) {
-  Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  Handle h(CreateFileW(path.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return std::unexpected(SysError::last());
   std::string out;
   char buf[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) return std::unexpected(SysError::last());
+    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr))
+      return std::unexpected(SysError::last());
     if (got == 0) return out;
     out.append(buf, got);
   }

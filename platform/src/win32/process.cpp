@@ -52,7 +52,8 @@ struct Child::State {
   DWORD pid = 0;
 };
 
-Child::Child(std::shared_ptr<State> state, std::optional<PipeReader> out, std::optional<PipeReader> err)
+Child::Child(std::shared_ptr<State> state, std::optional<PipeReader> out,
+             std::optional<PipeReader> err)
     : state_(std::move(state)), out_(std::move(out)), err_(std::move(err)) {}
 Child::Child(Child&&) noexcept = default;
 Child& Child::operator=(Child&&) noexcept = default;
@@ -68,7 +69,8 @@ std::expected<void, SysError> Child::kill() {
 }
 
 bool Child::exited() const {
-  return !state_ || !state_->process || WaitForSingleObject(state_->process.get(), 0) == WAIT_OBJECT_0;
+  return !state_ || !state_->process ||
+         WaitForSingleObject(state_->process.get(), 0) == WAIT_OBJECT_0;
 }
 
 std::int64_t Child::pid() const { return state_ ? state_->pid : 0; }
@@ -103,8 +105,8 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
 }
 
 bool names_equal(std::wstring_view a, std::wstring_view b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::wstring_view entry_name(std::wstring_view entry) {
@@ -124,14 +126,16 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
   }
   for (const auto& [name, value] : set) {
     const std::wstring wname = win32::to_wide(name);
-    std::erase_if(entries, [&](const std::wstring& e) { return names_equal(entry_name(e), wname); });
+    std::erase_if(entries,
+                  [&](const std::wstring& e) { return names_equal(entry_name(e), wname); });
     entries.push_back(wname + L"=" + win32::to_wide(value));
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    const auto na = entry_name(a), nb = entry_name(b);
-    return CompareStringOrdinal(na.data(), static_cast<int>(na.size()), nb.data(), static_cast<int>(nb.size()),
-                                TRUE) == CSTR_LESS_THAN;
-  });
+  std::stable_sort(
+      entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        const auto na = entry_name(a), nb = entry_name(b);
+        return CompareStringOrdinal(na.data(), static_cast<int>(na.size()), nb.data(),
+                                    static_cast<int>(nb.size()), TRUE) == CSTR_LESS_THAN;
+      });
   std::wstring block;
   for (const auto& e : entries) {
     block += e;
@@ -150,7 +154,8 @@ bool is_file(const std::filesystem::path& p) {
 std::filesystem::path system_folder(UINT (*get)(LPWSTR, UINT)) {
   wchar_t buf[MAX_PATH + 1];
   const UINT n = get(buf, MAX_PATH + 1);
-  return n > 0 && n <= MAX_PATH ? std::filesystem::path(std::wstring(buf, n)) : std::filesystem::path();
+  return n > 0 && n <= MAX_PATH ? std::filesystem::path(std::wstring(buf, n))
+                                : std::filesystem::path();
 }
 
 // A bare program name is looked up in the executable's folder, the system folders and the
@@ -160,7 +165,8 @@ std::optional<std::filesystem::path> find_program(const std::filesystem::path& n
   std::vector<std::filesystem::path> dirs;
   wchar_t exe[MAX_PATH + 1];
   const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH + 1);
-  if (n > 0 && n <= MAX_PATH) dirs.push_back(std::filesystem::path(std::wstring(exe, n)).parent_path());
+  if (n > 0 && n <= MAX_PATH)
+    dirs.push_back(std::filesystem::path(std::wstring(exe, n)).parent_path());
   dirs.push_back(system_folder(GetSystemDirectoryW));
   dirs.push_back(system_folder(GetWindowsDirectoryW));
   const DWORD len = GetEnvironmentVariableW(L"PATH", nullptr, 0);
@@ -195,7 +201,8 @@ std::optional<std::filesystem::path> find_program(const std::filesystem::path& n
 Handle inheritable_copy(HANDLE source) {
   if (source == nullptr || source == INVALID_HANDLE_VALUE) return Handle();
   HANDLE dup = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &dup, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+  if (!DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &dup, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
     return Handle();
   }
   return Handle(dup);
@@ -210,7 +217,8 @@ std::expected<Pipe, SysError> make_pipe() {
   HANDLE r = nullptr, w = nullptr;
   if (!CreatePipe(&r, &w, &sa, 0)) return std::unexpected(SysError::last());
   Pipe p{Handle(r), Handle(w)};
-  if (!SetHandleInformation(p.read.get(), HANDLE_FLAG_INHERIT, 0)) return std::unexpected(SysError::last());
+  if (!SetHandleInformation(p.read.get(), HANDLE_FLAG_INHERIT, 0))
+    return std::unexpected(SysError::last());
   return p;
 }
 
@@ -248,8 +256,8 @@ std::expected<Started, SysError> start(const SpawnOptions& opts) {
   std::optional<PipeReader> out, err;
   if (opts.stdin_null) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    child_in = Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    child_in = Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!child_in) return std::unexpected(SysError::last());
   } else {
     child_in = inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
@@ -290,7 +298,8 @@ std::expected<Started, SysError> start(const SpawnOptions& opts) {
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     attr_storage.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return std::unexpected(SysError::last());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+      return std::unexpected(SysError::last());
     if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
                                    inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
       const SysError e = SysError::last();
@@ -302,8 +311,9 @@ std::expected<Started, SysError> start(const SpawnOptions& opts) {
   }
 
   PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE,
-                                 flags, env.data(), nullptr, &si.StartupInfo, &pi);
+  const BOOL ok =
+      CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE,
+                     flags, env.data(), nullptr, &si.StartupInfo, &pi);
   const SysError e = ok ? SysError{} : SysError::last();
   if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
   if (!ok) return std::unexpected(e);
@@ -354,7 +364,8 @@ std::expected<ProcessOutput, SysError> process_output(const SpawnOptions& opts) 
   if (err_error) return std::unexpected(*err_error);
 
   const HANDLE process = s->state->process.get();
-  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) return std::unexpected(SysError::last());
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0)
+    return std::unexpected(SysError::last());
   DWORD code = 0;
   if (!GetExitCodeProcess(process, &code)) return std::unexpected(SysError::last());
   result.exit_code = static_cast<int>(code);

@@ -29,7 +29,8 @@ void write_all(std::string_view text) {
   }
   while (!text.empty()) {
     DWORD done = 0;
-    if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) || done == 0) return;
+    if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) || done == 0)
+      return;
     text.remove_prefix(done);
   }
 }

@@ -40,12 +40,12 @@ std::string text_lower(std::string_view text) {
     }
   }
   if (pre.empty()) return std::string();
-  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, pre.data(), static_cast<int>(pre.size()),
-                              nullptr, 0, nullptr, nullptr, 0);
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, pre.data(),
+                              static_cast<int>(pre.size()), nullptr, 0, nullptr, nullptr, 0);
   if (n <= 0) return win32::from_wide(pre);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
-  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, pre.data(), static_cast<int>(pre.size()), out.data(), n,
-                nullptr, nullptr, 0);
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, pre.data(), static_cast<int>(pre.size()),
+                out.data(), n, nullptr, nullptr, 0);
   return win32::from_wide(out);
 }
 

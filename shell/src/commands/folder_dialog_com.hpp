@@ -13,8 +13,10 @@ namespace zevo {
 
 using HResult = std::int32_t;
 
-inline constexpr HResult hr_cancelled = static_cast<HResult>(0x800704C7);  // HRESULT_FROM_WIN32(ERROR_CANCELLED)
-inline constexpr std::uint32_t folder_dialog_options = 0x20 | 0x40;       // FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM
+inline constexpr HResult hr_cancelled =
+    static_cast<HResult>(0x800704C7);  // HRESULT_FROM_WIN32(ERROR_CANCELLED)
+inline constexpr std::uint32_t folder_dialog_options =
+    0x20 | 0x40;  // FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM
 inline constexpr std::uint32_t sigdn_filesyspath = 0x80058000;
 
 // One call of the interface per Windows call. Objects (the dialog, the chosen item) are opaque
@@ -23,8 +25,8 @@ class FolderDialogCom {
  public:
   virtual ~FolderDialogCom() = default;
 
-  virtual HResult co_initialize() = 0;    // CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)
-  virtual void co_uninitialize() = 0;     // CoUninitialize
+  virtual HResult co_initialize() = 0;  // CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)
+  virtual void co_uninitialize() = 0;   // CoUninitialize
   // CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog)
   virtual HResult create_dialog(void** dialog) = 0;
   virtual HResult set_options(void* dialog, std::uint32_t options) = 0;

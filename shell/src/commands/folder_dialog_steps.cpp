@@ -34,14 +34,19 @@ std::string platform_error_text(HResult hr, const std::optional<std::u16string>&
 }
 
 FolderDialogResult run_folder_dialog(FolderDialogCom& com, void* owner, std::string_view title) {
-  auto fail = [](const char* prefix, std::string text) { return FolderDialogFailed{prefix + std::move(text)}; };
+  auto fail = [](const char* prefix, std::string text) {
+    return FolderDialogFailed{prefix + std::move(text)};
+  };
   // The error text of the call that just failed, taken from the thread's error information.
   auto error_text = [&com](HResult hr) {
     auto description = com.take_error_description();
-    return platform_error_text(hr, description, description ? std::u16string() : com.system_message(hr));
+    return platform_error_text(hr, description,
+                               description ? std::u16string() : com.system_message(hr));
   };
   // A call that reported success without giving its object: no error information, code 0.
-  auto no_object_text = [&com] { return platform_error_text(0, std::nullopt, com.system_message(0)); };
+  auto no_object_text = [&com] {
+    return platform_error_text(0, std::nullopt, com.system_message(0));
+  };
 
   // 1. Apartment. Every success code (also "already in an apartment") is balanced at the end.
   const HResult init = com.co_initialize();

@@ -198,8 +198,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
   } else if (trim_header_value(line).empty()) {
     if (hop.status >= 200) hop.headers_done = true;
-  } else if (!hop.location && line.size() > 9 &&
-             ascii_lower(line.substr(0, 9)) == "location:") {
+  } else if (!hop.location && line.size() > 9 && ascii_lower(line.substr(0, 9)) == "location:") {
     // When an answer names several targets, the first one counts.
     hop.location = std::string(trim_header_value(line.substr(9)));
   }

@@ -19,7 +19,9 @@ inline constexpr int default_icon_resource = 32512;
 struct IconSize {
   int width, height;
 };
-inline IconSize icon_size_from_metrics(int cx, int cy) { return {cx < 1 ? 32 : cx, cy < 1 ? 32 : cy}; }
+inline IconSize icon_size_from_metrics(int cx, int cy) {
+  return {cx < 1 ? 32 : cx, cy < 1 ? 32 : cy};
+}
 
 #ifdef _WIN32
 // Icon resource `resource_id` of `module` (an HMODULE) at width x height. Nullopt when any step

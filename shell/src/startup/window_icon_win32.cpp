@@ -37,7 +37,8 @@ bool read_pixels(HDC dc, HBITMAP bitmap, int width, int height, std::vector<std:
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   out.assign(static_cast<std::size_t>(width) * height * 4, 0);
-  const int rows = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), out.data(), &bi, DIB_RGB_COLORS);
+  const int rows =
+      GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), out.data(), &bi, DIB_RGB_COLORS);
   return rows >= height;
 }
 
@@ -46,10 +47,12 @@ bool read_pixels(HDC dc, HBITMAP bitmap, int width, int height, std::vector<std:
 std::optional<WindowIcon> load_icon_rgba(void* module, int resource_id, int width, int height) {
   if (!module || width < 1 || height < 1) return std::nullopt;
   IconParts parts;
-  parts.icon = static_cast<HICON>(LoadImageW(static_cast<HMODULE>(module), MAKEINTRESOURCEW(resource_id), IMAGE_ICON,
-                                             width, height, LR_DEFAULTCOLOR));
+  parts.icon =
+      static_cast<HICON>(LoadImageW(static_cast<HMODULE>(module), MAKEINTRESOURCEW(resource_id),
+                                    IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
   if (!parts.icon) return std::nullopt;
-  if (!GetIconInfo(parts.icon, &parts.info) || !parts.info.hbmColor) return std::nullopt;  // monochrome
+  if (!GetIconInfo(parts.icon, &parts.info) || !parts.info.hbmColor)
+    return std::nullopt;  // monochrome
 
   ScreenDc screen;
   std::vector<std::uint8_t> px;
@@ -70,7 +73,8 @@ std::optional<WindowIcon> load_icon_rgba(void* module, int resource_id, int widt
 }
 
 std::optional<WindowIcon> load_default_window_icon() {
-  const IconSize size = icon_size_from_metrics(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+  const IconSize size =
+      icon_size_from_metrics(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
   HMODULE module = GetModuleHandleW(nullptr);
   if (!module) return std::nullopt;
   return load_icon_rgba(module, default_icon_resource, size.width, size.height);

@@ -44,7 +44,7 @@ class UrlPattern {
 };
 
 struct Origin {
-  bool local = true;               // the program's own embedded pages
+  bool local = true;                 // the program's own embedded pages
   std::optional<UrlPattern> remote;  // set when not local
 };
 

@@ -134,12 +134,18 @@ class AppHandle {
     return std::static_pointer_cast<T>(core_->state.find(typeid(T)));
   }
 
-  std::optional<Window> get_window(std::string_view label) const { return core_->get_window(label); }
-  std::expected<Window, Error> create_window(const WindowOptions& o) const { return core_->create_window(o); }
+  std::optional<Window> get_window(std::string_view label) const {
+    return core_->get_window(label);
+  }
+  std::expected<Window, Error> create_window(const WindowOptions& o) const {
+    return core_->create_window(o);
+  }
 
   // Path resolver: the per-user local data folder of the identifier, the executable's folder,
   // the user's Documents folder.
-  std::expected<std::filesystem::path, Error> local_data_dir() const { return core_->local_data_dir(); }
+  std::expected<std::filesystem::path, Error> local_data_dir() const {
+    return core_->local_data_dir();
+  }
   std::expected<std::filesystem::path, Error> resource_dir() const { return core_->resource_dir(); }
   std::expected<std::filesystem::path, Error> document_dir() const { return core_->document_dir(); }
 

@@ -13,8 +13,8 @@
 namespace webshell {
 
 struct Asset {
-  std::string key;                  // path from the front-end folder with a leading "/"
-  std::string mime;                 // content type served with it
+  std::string key;                       // path from the front-end folder with a leading "/"
+  std::string mime;                      // content type served with it
   std::span<const std::uint8_t> brotli;  // stored form: brotli-compressed bytes
 };
 

@@ -43,7 +43,8 @@ struct Invoke {
   // A required text argument, or the shell's own rejection text naming command and argument.
   std::expected<std::string, std::string> arg_text(std::string_view name) const;
   // An optional text argument (absent or null: nullopt), or the rejection text for another type.
-  std::expected<std::optional<std::string>, std::string> arg_optional_text(std::string_view name) const;
+  std::expected<std::optional<std::string>, std::string> arg_optional_text(
+      std::string_view name) const;
 };
 
 // Returns true when it took the call (it, or a task it started, answers through the responder);

@@ -56,9 +56,9 @@ GObjectPtr<GdkPixbuf> make_icon(const std::optional<Icon>& icon) {
     return nullptr;
   }
   GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-  auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                int(icon->width), int(icon->height),
-                                                int(icon->width) * 4));
+  auto pixbuf =
+      adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
+                                      int(icon->height), int(icon->width) * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -104,7 +104,8 @@ std::expected<Window, Error> AppCore::create_window(const WindowOptions& options
   auto context = web_context(options.data_directory);
   if (!context) return std::unexpected(context.error());
   auto window = std::make_shared<WindowCore>(weak_from_this(), options.label);
-  if (auto built = window->build(options, *context, detail::bridge_script(bridge_key_), icon_.get());
+  if (auto built =
+          window->build(options, *context, detail::bridge_script(bridge_key_), icon_.get());
       !built) {
     return std::unexpected(built.error());
   }
@@ -177,7 +178,8 @@ void AppCore::run(RunEventCallback on_event) {
   if (setup_) {
     auto done = setup_(AppHandle(shared_from_this()));
     // A failed set-up is fatal; the exception reaches the process's terminate handler.
-    if (!done) throw std::runtime_error("failed to set up the application: " + done.error().message);
+    if (!done)
+      throw std::runtime_error("failed to set up the application: " + done.error().message);
   }
   emit(RunEvent{RunEvent::Kind::ready});
   if (!exiting_) {

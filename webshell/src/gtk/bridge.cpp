@@ -51,9 +51,7 @@ bool is_local_origin(const std::string& uri) {
 
 }  // namespace
 
-void AppCore::on_page_committed(WindowCore& window) {
-  core_commands_.forget_page(window.label());
-}
+void AppCore::on_page_committed(WindowCore& window) { core_commands_.forget_page(window.label()); }
 
 void AppCore::on_bridge_message(WindowCore& window, JSCValue* message,
                                 WebKitScriptMessageReply* reply) {

@@ -118,7 +118,8 @@ std::vector<detail::MonitorInfo> AppCore::monitors() {
 std::optional<detail::MonitorInfo> AppCore::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!m && display && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  if (!m && display && gdk_display_get_n_monitors(display) > 0)
+    m = gdk_display_get_monitor(display, 0);
   if (!m) return std::nullopt;
   return describe(m);
 }

@@ -11,9 +11,8 @@ namespace {
 
 void finish_with(WebKitURISchemeRequest* request, int status, const char* mime, std::string body) {
   auto* heap = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             heap);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), gint64(heap->size())));
@@ -59,14 +58,13 @@ std::expected<WebKitWebContext*, Error> AppCore::web_context(
     }
     std::string base = data_directory->string();
     std::string cache = (*data_directory / "Cache").string();
-    auto manager = adopt(webkit_website_data_manager_new("base-data-directory", base.c_str(),
-                                                         "base-cache-directory", cache.c_str(),
-                                                         nullptr));
+    auto manager = adopt(webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     std::string cookies = (*data_directory / "Default" / "Cookies").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
-                                                 cookies.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   } else {
     context = adopt(webkit_web_context_new());
   }

@@ -53,10 +53,11 @@ std::expected<void, Error> WindowCore::build(const WindowOptions& options,
   }
   // The bridge first, main frame only; then the program's scripts in their order.
   auto add_script = [&](const std::string& source, bool main_frame_only) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(),
-        main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(),
+                               main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                               : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
   };
@@ -64,7 +65,8 @@ std::expected<void, Error> WindowCore::build(const WindowOptions& options,
   for (const auto& s : options.init_scripts) add_script(s.source, s.main_frame_only);
 
   auto self = shared_from_this();
-  std::string detailed = std::string("script-message-with-reply-received::") + detail::kBridgeHandler;
+  std::string detailed =
+      std::string("script-message-with-reply-received::") + detail::kBridgeHandler;
   connect(manager.get(), detailed.c_str(), &WindowCore::on_message, self);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
