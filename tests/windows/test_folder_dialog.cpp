@@ -1,7 +1,8 @@
 // The folder dialog's COM binding on a real apartment, and where icacls is taken from.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -9,8 +10,8 @@
 #include <vector>
 
 #include "check.hpp"
-#include "commands/folder_dialog_win32.hpp"
-#include "commands/icacls_path_win32.hpp"
+#include "folder/win32/folder_dialog.hpp"
+#include "folder/win32/icacls_path.hpp"
 #include "support.hpp"
 
 using namespace wintest;

@@ -2,8 +2,8 @@
 // built from fixtures/*.ico) and of the program's own executable.
 #include <windows.h>
 
+#include "app/window_icon.hpp"
 #include "check.hpp"
-#include "startup/window_icon.hpp"
 #include "support.hpp"
 
 using namespace wintest;

@@ -1,7 +1,8 @@
 // Known folders, the temporary folder and the executable's folder.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <vector>
 

@@ -1,6 +1,7 @@
 // Whole-file reads and writes through the wide API.
-#include <sddl.h>
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <atomic>
 #include <memory>

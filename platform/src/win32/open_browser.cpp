@@ -1,8 +1,9 @@
 // The default browser: the shell's "open" operation on the address, which hands it to the
 // registered handler of its scheme as one argument; no command interpreter is involved.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "platform/process.hpp"
 #include "wide.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "../common/utf8_decode.hpp"
+#include "../utf8_decode.hpp"
 #include "platform/text.hpp"
 
 namespace platform::win32 {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "startup/panic_log.hpp"
+#include "app/panic_log.hpp"
 
 namespace {
 

@@ -1,0 +1,99 @@
+#include "app/panic_log.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "platform/env.hpp"
+#include "platform/fail_fast.hpp"
+#include "platform/folders.hpp"
+#include "platform/fs.hpp"
+#include "platform/stderr_line.hpp"
+
+namespace fs = std::filesystem;
+
+namespace zevo {
+
+namespace {
+
+// The application identifier; the log lives in a folder of that name under LOCALAPPDATA.
+constexpr const char* kIdentifier = "dev.arudizuz.evevede";
+constexpr const char* kLogName = "zevo-error.log";
+
+fs::path log_path() {
+  // Set, even to "", means LOCALAPPDATA/<identifier> (relative to the current folder when "").
+  if (auto local = platform::env_read("LOCALAPPDATA"))
+    return fs::path(*local) / kIdentifier / kLogName;
+  return platform::temp_dir() / kLogName;
+}
+
+void write_log(const fs::path& path, std::string_view text) {
+  if (path.has_parent_path()) {
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+  }
+  (void)platform::write_file(path, text);  // create or truncate, write all; failures are silent
+}
+
+// A second panic while one is being reported: on another thread it waits here for the process to
+// end, so the log never holds two reports; on the same thread (the hook itself failed) it ends the
+// process at once.
+std::mutex& report_mutex() {
+  static std::mutex* mu = new std::mutex;
+  return *mu;
+}
+thread_local bool reporting = false;
+
+[[noreturn]] void report_and_exit(const PanicInfo& info) {
+  if (!reporting) {
+    reporting = true;
+    report_mutex().lock();  // never released: the process ends while holding it
+    try {
+      log_panic(info);
+    } catch (...) {
+    }
+  }
+  platform::fail_fast_exit(platform::fatal_app_exit_code);
+}
+
+[[noreturn]] void on_terminate() {
+  // An uncaught exception carries no throw site; the report names the place where it was caught.
+  const auto here = std::source_location::current();
+  PanicInfo info{here.file_name(), here.line(), here.column(), std::nullopt};
+  try {
+    if (auto current = std::current_exception()) std::rethrow_exception(current);
+    info.message = "terminate called without an active exception";
+  } catch (const std::exception& e) {
+    info.message = e.what();
+  } catch (...) {
+    info.message = "uncaught exception of unknown type";
+  }
+  report_and_exit(info);
+}
+
+}  // namespace
+
+std::string panic_report(const PanicInfo& info) {
+  std::string report = "panicked at " + info.file + ":" + std::to_string(info.line) + ":" +
+                       std::to_string(info.column);
+  if (info.message) report += ":\n" + *info.message;
+  return report;
+}
+
+void log_panic(const PanicInfo& info) {
+  const std::string text = panic_report(info) + "\n";
+  try {
+    write_log(log_path(), text);
+  } catch (...) {  // a path that cannot even be built: the report still reaches standard error
+  }
+  platform::stderr_write(text + "\n");
+}
+
+void install_panic_hook() { std::set_terminate(on_terminate); }
+
+void panic(std::string_view message, std::source_location where) {
+  report_and_exit(PanicInfo{where.file_name(), where.line(), where.column(), std::string(message)});
+}
+
+}  // namespace zevo

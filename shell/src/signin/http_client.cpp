@@ -1,0 +1,350 @@
+#include "signin/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/text.hpp"
+#include "signin/ascii_lower.hpp"
+#include "signin/proxy_env.hpp"
+
+namespace zevo {
+
+namespace {
+
+constexpr int max_redirects = 10;
+// The CA bundle of Debian's ca-certificates package: a fixed root set, the same on every
+// machine, rather than whatever else the system's store may hold.
+constexpr const char* ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr unsigned url_flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
+  std::string text(out);
+  curl_free(out);
+  return text;
+}
+
+std::string base64(std::string_view in) {
+  static constexpr char table[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                 (static_cast<unsigned char>(in[i + 1]) << 8) |
+                 static_cast<unsigned char>(in[i + 2]);
+    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
+  }
+  if (i + 1 == in.size()) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == in.size()) {
+    unsigned v =
+        (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// One request target: the address to send and to show, and what decides proxy and credentials.
+struct Target {
+  std::string href;  // normalised, without user name and password
+  std::string scheme, host, port;
+  std::optional<std::string> credentials;  // "user:password", percent-decoded
+};
+
+bool is_special_scheme(std::string_view scheme) {
+  for (std::string_view s : {"http", "https", "ws", "wss", "ftp", "file"})
+    if (scheme == s) return true;
+  return false;
+}
+
+// "scheme:rest" without a slash after the colon (as in "localhost:8080/x") is an absolute URL of
+// a non-special scheme with an opaque path for the WHATWG parser, while libcurl refuses it or
+// reads it as a relative reference. Such an address can never be requested; this is its
+// serialization: the scheme in lower case, then the rest with the bytes of each component's
+// percent-encode set escaped. Nullopt for every other text.
+std::optional<std::string> opaque_url(std::string_view text) {
+  std::string in;
+  for (char c : text)
+    if (c != '\t' && c != '\n' && c != '\r') in += c;
+  const auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!in.empty() && c0_or_space(in.back())) in.pop_back();
+  const auto first = std::find_if_not(in.begin(), in.end(), c0_or_space);
+  in.erase(in.begin(), first);
+
+  // ASCII only, whatever the locale.
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto scheme_char = [&](char c) {
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  };
+  const auto colon = in.find(':');
+  if (colon == std::string::npos || colon == 0 || !alpha(in[0]) ||
+      !std::all_of(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char))
+    return std::nullopt;
+  const std::string scheme = ascii_lower(in.substr(0, colon));
+  const std::string_view rest = std::string_view(in).substr(colon + 1);
+  if (is_special_scheme(scheme) || rest.starts_with('/')) return std::nullopt;
+
+  const auto encode = [](std::string_view part, std::string_view also) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : part) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b > 0x7E || also.find(c) != std::string_view::npos)
+        out += {'%', hex[b >> 4], hex[b & 15]};
+      else
+        out += c;
+    }
+    return out;
+  };
+  const auto hash = rest.find('#');
+  const std::string_view before = rest.substr(0, hash);
+  const auto question = before.find('?');
+  std::string href = scheme + ":" + encode(before.substr(0, question), "");
+  if (question != std::string_view::npos)
+    href += "?" + encode(before.substr(question + 1), " \"#<>");
+  if (hash != std::string_view::npos) href += "#" + encode(rest.substr(hash + 1), " \"<>`");
+  return href;
+}
+
+// Parses `text`, resolved against `base` when given. Not an absolute URL: a builder error
+// without address; one without host or with a scheme other than http and https: a builder
+// error naming the address as parsed.
+std::expected<Target, HttpError> parse_target(std::string_view text, const Target* base) {
+  if (auto opaque = opaque_url(text))
+    return std::unexpected(HttpError{HttpError::Kind::builder, std::move(*opaque)});
+  UrlPtr u(curl_url());
+  if (!u) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
+  if (base && curl_url_set(u.get(), CURLUPART_URL, base->href.c_str(), url_flags) != CURLUE_OK)
+    return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
+  std::string owned(text);
+  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), url_flags) != CURLUE_OK)
+    return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
+
+  Target t;
+  auto user = url_part(u.get(), CURLUPART_USER, CURLU_URLDECODE);
+  auto password = url_part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
+  if ((user && !user->empty()) || password)
+    t.credentials = user.value_or("") + ":" + password.value_or("");
+  curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+
+  t.scheme = url_part(u.get(), CURLUPART_SCHEME).value_or("");
+  auto host = url_part(u.get(), CURLUPART_HOST);
+  if (host) {
+    // Host names are case-insensitive; the lower-case form is the one shown and compared.
+    t.host = ascii_lower(*host);
+    curl_url_set(u.get(), CURLUPART_HOST, t.host.c_str(), 0);
+  }
+  t.port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+  // Never the text itself as a fallback: it may still hold the user name and password.
+  auto href = url_part(u.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+  if (!href) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
+  t.href = std::move(*href);
+
+  if (!host || t.host.empty() || (t.scheme != "http" && t.scheme != "https"))
+    return std::unexpected(HttpError{HttpError::Kind::builder, t.href});
+  return t;
+}
+
+// What one round trip saw. Filled by libcurl's callbacks.
+struct Hop {
+  int status = 0;
+  bool headers_done = false;
+  std::optional<std::string> location;
+  std::string body;
+
+  bool success() const { return status >= 200 && status <= 299; }
+};
+
+std::string_view trim_header_value(std::string_view v) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+  return v;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after an interim 1xx answer, too) starts the headers afresh.
+    hop = Hop{};
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos && line.size() >= sp + 4) {
+      int status = 0;
+      for (char c : line.substr(sp + 1, 3))
+        status = c >= '0' && c <= '9' ? status * 10 + (c - '0') : -1000;
+      hop.status = std::max(status, 0);
+    }
+  } else if (trim_header_value(line).empty()) {
+    if (hop.status >= 200) hop.headers_done = true;
+  } else if (!hop.location && line.size() > 9 && ascii_lower(line.substr(0, 9)) == "location:") {
+    // When an answer names several targets, the first one counts.
+    hop.location = std::string(trim_header_value(line.substr(9)));
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  // Only a success answer's body is wanted; any other is dropped with its connection.
+  if (!hop.success()) return 0;
+  hop.body.append(data, size * count);
+  return size * count;
+}
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string HttpError::display() const {
+  std::string text;
+  switch (kind) {
+    case Kind::builder:
+      text = "builder error";
+      break;
+    case Kind::request:
+      text = "error sending request";
+      break;
+    case Kind::redirect:
+      text = "error following redirect";
+      break;
+    case Kind::decode:
+      text = "error decoding response body";
+      break;
+  }
+  if (url) text += " for url (" + *url + ")";
+  return text;
+}
+
+std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
+                                                    std::string_view json_body,
+                                                    const HttpTimeouts& timeouts) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + timeouts.total;
+
+  auto first = parse_target(url, nullptr);
+  if (!first) return std::unexpected(first.error());
+  Target target = std::move(*first);
+  std::optional<std::string> credentials = std::move(target.credentials);
+
+  init_curl_once();
+  EasyPtr easy(curl_easy_init());
+  if (!easy) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
+  const ProxyEnv proxies = ProxyEnv::from_environment();
+  bool post = true;
+  int visited = 0;
+
+  for (;;) {
+    ++visited;
+    const auto url_error = [&](HttpError::Kind kind) {
+      return std::unexpected(HttpError{kind, target.href});
+    };
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    if (remaining.count() <= 0) return url_error(HttpError::Kind::request);
+
+    curl_slist* raw = nullptr;
+    raw = curl_slist_append(raw, "Accept: */*");
+    raw = curl_slist_append(raw, "Expect:");  // no 100-continue round trip
+    if (post) raw = curl_slist_append(raw, "Content-Type: application/json");
+    if (credentials)
+      raw = curl_slist_append(raw, ("Authorization: Basic " + base64(*credentials)).c_str());
+    SlistPtr headers(raw);
+    if (!headers) return url_error(HttpError::Kind::builder);
+
+    auto proxy = proxies.proxy_for(target.scheme, target.host);
+    Hop hop;
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, target.href.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                         static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    curl_easy_setopt(e, CURLOPT_CAINFO, ca_bundle);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, ca_bundle);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
+    // An empty proxy and an empty exception list keep libcurl from consulting the environment.
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    if (post) {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, json_body.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min(remaining, timeouts.connect).count()));
+
+    CURLcode rc = curl_easy_perform(e);
+    if (!hop.headers_done) return url_error(HttpError::Kind::request);
+
+    if (hop.success()) {
+      HttpAnswer answer{hop.status, std::move(hop.body)};
+      if (rc != CURLE_OK)
+        answer.body = std::unexpected(HttpError{HttpError::Kind::decode, std::nullopt});
+      return answer;
+    }
+
+    std::optional<Target> next;
+    if (is_redirect(hop.status) && hop.location && !hop.location->empty() &&
+        platform::utf8_valid(*hop.location)) {
+      auto resolved = parse_target(*hop.location, &target);
+      if (resolved) {
+        next = std::move(*resolved);
+      } else if (resolved.error().url) {
+        // A target that parses but cannot be requested (another scheme, no host) is an error,
+        // once the redirect limit has been checked.
+        if (visited > max_redirects) return url_error(HttpError::Kind::redirect);
+        return std::unexpected(resolved.error());
+      }
+    }
+    if (!next) return HttpAnswer{hop.status, std::string()};
+    if (visited > max_redirects) return url_error(HttpError::Kind::redirect);
+
+    // Credentials never follow the request to another host or port, nor come back later.
+    if (next->host != target.host || next->port != target.port) credentials.reset();
+    if (hop.status == 301 || hop.status == 302 || hop.status == 303) post = false;
+    target = std::move(*next);
+  }
+}
+
+}  // namespace zevo

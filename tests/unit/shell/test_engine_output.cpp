@@ -1,0 +1,196 @@
+// The engine's output protocol, read from a real pipe fed by a real child process.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine_output.hpp"
+#include "platform/process.hpp"
+#include "temp_dir.hpp"
+#include "webshell/testing.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A last ready line that a reader still reading would act on.
+constexpr const char* tail = "ZEVO_READY http://127.0.0.1:9/tail\n";
+constexpr const char* tail_url = "http://127.0.0.1:9/tail";
+
+class EngineOutput : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_app(); }
+  void TearDown() override {
+    if (child_) (void)child_->kill();
+  }
+
+  // Starts `sh -c <script>` with "$1" naming a file that holds `bytes`; its standard output
+  // (or error) is the pipe handed back.
+  platform::PipeReader feed(const std::string& bytes, const std::string& script, bool err) {
+    auto file = dir_ / "bytes";
+    std::ofstream(file, std::ios::binary) << bytes;
+    platform::SpawnOptions opts;
+    opts.program = "/bin/sh";
+    opts.args = {"-c", script, "sh", file.string()};
+    (err ? opts.pipe_stderr : opts.pipe_stdout) = true;
+    opts.stdin_null = true;
+    auto child = platform::process_spawn(opts);
+    EXPECT_TRUE(child.has_value());
+    auto pipe = err ? child->take_stderr() : child->take_stdout();
+    child_.emplace(std::move(*child));
+    return std::move(*pipe);
+  }
+
+  // Runs the standard output reader over `bytes`; returns what it wrote on standard error.
+  std::string run_stdout(const std::string& bytes, const std::string& script = "cat \"$1\"") {
+    auto pipe = feed(bytes, script, false);
+    ::testing::internal::CaptureStderr();
+    zevo::read_engine_stdout(app_->handle(), std::move(pipe));
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  std::string run_stderr(const std::string& bytes) {
+    auto pipe = feed(bytes, "cat \"$1\" >&2", true);
+    ::testing::internal::CaptureStderr();
+    zevo::read_engine_stderr(std::move(pipe));
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  // A fresh application with its main window.
+  void reset_app() {
+    app_ = std::make_unique<webshell::testing::FakeApp>();
+    app_->add_window("main");
+  }
+  std::vector<std::string> navigations() const { return app_->navigations("main"); }
+
+  test_support::TempDir tmp_{"zevo-engine-output"};
+  const fs::path dir_ = tmp_.path();
+  std::unique_ptr<webshell::testing::FakeApp> app_;
+  std::optional<platform::Child> child_;
+};
+
+TEST_F(EngineOutput, StdoutLineProtocol) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> navigated;  // the one navigation expected, if any
+    std::string stderr_text;
+  };
+  const std::string early = "[zevo] el motor terminó antes de tiempo: ";
+  const Case cases[] = {
+      {"CRLF ready line", "ZEVO_READY http://127.0.0.1:4567/app\r\n" + std::string(tail),
+       "http://127.0.0.1:4567/app", ""},
+      {"blanks around the address", "ZEVO_READY \t http://127.0.0.1:4567/ \u00a0\n",
+       "http://127.0.0.1:4567/", ""},
+      {"other lines first, a second ready line never read",
+       "iniciando\n\nZEVO_READY\nZEVO_READYhttp://x/\nZEVO_READY http://127.0.0.1:1/a\n" +
+           std::string(tail),
+       "http://127.0.0.1:1/a", ""},
+      {"lower-case prefix ignored", "zevo_ready http://127.0.0.1:1/x\n" + std::string(tail),
+       tail_url, ""},
+      {"early exit logged whole and stops", "ZEVO_EXITED con código 3\r\n" + std::string(tail),
+       std::nullopt, early + "ZEVO_EXITED con código 3\n"},
+      {"the nine bytes ZEVO_EXIT", "ZEVO_EXIT\n" + std::string(tail), std::nullopt,
+       early + "ZEVO_EXIT\n"},
+      {"ZEVO_ERROR untrimmed", "ZEVO_ERROR: sin red  \n" + std::string(tail), std::nullopt,
+       early + "ZEVO_ERROR: sin red  \n"},
+      {"ZEVO_ERRO ignored", "ZEVO_ERRO\n" + std::string(tail), tail_url, ""},
+      {"last line without LF keeps its CR", "ZEVO_EXIT ahora\r", std::nullopt,
+       early + "ZEVO_EXIT ahora\r\n"},
+      {"last ready line without LF", "ZEVO_READY http://127.0.0.1:2/fin", "http://127.0.0.1:2/fin",
+       ""},
+      {"invalid UTF-8 stops silently",
+       "ok\nZEVO_READY http://127.0.0.1:1/\xff\n" + std::string(tail), std::nullopt, ""},
+      {"several megabytes in one line",
+       std::string(5 * 1024 * 1024 + 17, 'a') + "\n" + std::string(tail), tail_url, ""},
+      {"end of stream without a protocol line", "hola\nadiós\n", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_app();
+    std::string err = run_stdout(c.bytes);
+    EXPECT_EQ(err, c.stderr_text);
+    auto navs = navigations();
+    if (c.navigated) {
+      EXPECT_EQ(navs, std::vector<std::string>{*c.navigated});
+    } else {
+      EXPECT_TRUE(navs.empty()) << navs.front();
+    }
+  }
+}
+
+TEST_F(EngineOutput, AddressThatDoesNotParseIsLoggedAndStops) {
+  for (const std::string bad :
+       {"ZEVO_READY    \t", "ZEVO_READY /solo/ruta", "ZEVO_READY 127.0.0.1:80"}) {
+    SCOPED_TRACE(bad);
+    std::string err = run_stdout(bad + "\n" + tail);
+    const std::string prefix = "[zevo] URL del motor inválida: ";
+    ASSERT_TRUE(err.starts_with(prefix)) << err;
+    EXPECT_GT(err.size(), prefix.size() + 1) << "the parser's text follows";
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+    EXPECT_TRUE(navigations().empty());
+  }
+}
+
+TEST_F(EngineOutput, NavigationFailureIsLogged) {
+  app_->fail_navigation("main", "la ventana se cerró");
+  EXPECT_EQ(run_stdout("ZEVO_READY http://127.0.0.1:5/\n"),
+            "[zevo] no se pudo abrir el motor: la ventana se cerró\n");
+}
+
+TEST_F(EngineOutput, MissingMainWindowStopsQuietly) {
+  app_->remove_window("main");
+  EXPECT_EQ(run_stdout("ZEVO_READY http://127.0.0.1:5/\n"), "");
+}
+
+TEST_F(EngineOutput, ReaderStopsAtReadyLineWhileEngineKeepsRunning) {
+  // The engine keeps its standard output open; the reader must not wait for the end.
+  auto started = std::chrono::steady_clock::now();
+  std::string err = run_stdout("ZEVO_READY http://127.0.0.1:7/\n", "cat \"$1\"; exec sleep 30");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(navigations(), std::vector<std::string>{"http://127.0.0.1:7/"});
+}
+
+TEST_F(EngineOutput, StderrIsRelayedLineByLine) {
+  struct Case {
+    const char* name;
+    std::string bytes, relayed;
+  };
+  const Case cases[] = {
+      {"CRLF, empty line, last line without LF", "uno\r\n\ndos\rtres\nZEVO_READY http://x/\nfin",
+       "[motor] uno\n[motor] \n[motor] dos\rtres\n[motor] ZEVO_READY http://x/\n[motor] fin\n"},
+      {"invalid UTF-8 stops the relay", "antes\nmal \xc3\x28\ndespués\n", "[motor] antes\n"},
+      {"nothing at all", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run_stderr(c.bytes), c.relayed);
+  }
+}
+
+TEST(LineReader, CutsAcrossBufferBoundaries) {
+  // A CR at the very end of one 8192-byte read and its LF at the start of the next.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string bytes(zevo::LineReader::buffer_size - 1, 'x');
+  bytes += "\r\nsegunda\r";
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  platform::PipeReader pipe(fds[0]);
+  zevo::LineReader lines(pipe);
+  EXPECT_EQ(lines.next(), std::string(zevo::LineReader::buffer_size - 1, 'x'));
+  EXPECT_EQ(lines.next(), "segunda\r");
+  EXPECT_EQ(lines.next(), std::nullopt);
+  EXPECT_EQ(lines.next(), std::nullopt);
+}
+
+}  // namespace

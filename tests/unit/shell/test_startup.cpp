@@ -1,0 +1,146 @@
+// The set-up step and the exit event, on a headless application with real folders and a real
+// child process standing in for the engine.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/folder_picker_script.hpp"
+#include "app/run_event.hpp"
+#include "app/setup.hpp"
+#include "engine/engine_slot.hpp"
+#include "temp_dir.hpp"
+#include "webshell/testing.hpp"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.set_local_data_dir(data_);
+    app_.set_resource_dir(root_ / "no-engine-here");
+  }
+
+  // Runs the set-up hook and returns what it wrote on standard error.
+  std::string setup(std::expected<void, webshell::Error>* result) {
+    ::testing::internal::CaptureStderr();
+    *result = zevo::setup_app(app_.handle());
+    app_.drain_main();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  test_support::TempDir tmp_{"zevo-startup"};
+  const fs::path root_ = tmp_.path(), data_ = root_ / "data" / "dev.arudizuz.evevede";
+  webshell::testing::FakeApp app_;
+};
+
+TEST_F(Startup, AnnouncesTheDataFolderCleansCookiesOpensTheWindowAndRegistersAnEmptySlot) {
+  fs::create_directories(data_ / "webview2" / "Default");
+  std::ofstream(data_ / "webview2" / "Default" / "Cookies") << "old session";
+
+  std::expected<void, webshell::Error> result;
+  const std::string err = setup(&result);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+
+  EXPECT_THAT(err, HasSubstr("[zevo] datos: " + data_.string() + "\n"));
+  EXPECT_THAT(err, HasSubstr("[zevo] cookies del navegador interno borradas (1 archivo(s))\n"));
+  EXPECT_FALSE(fs::exists(data_ / "webview2" / "Default" / "Cookies"));
+
+  const auto windows = app_.created_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  const webshell::WindowOptions& w = windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.title, "ZEVO Veda");
+  EXPECT_EQ(w.width, 1200);
+  EXPECT_EQ(w.height, 800);
+  EXPECT_EQ(w.min_width, 900);
+  EXPECT_EQ(w.min_height, 620);
+  EXPECT_TRUE(w.center);
+  EXPECT_EQ(w.theme, webshell::Theme::dark);
+  EXPECT_EQ(w.data_directory, data_ / "webview2");
+  ASSERT_EQ(w.init_scripts.size(), 1u);
+  EXPECT_EQ(w.init_scripts[0].source, zevo::folder_picker_script());
+  EXPECT_TRUE(w.init_scripts[0].main_frame_only);
+
+  const auto slot = app_.handle().find_state<zevo::EngineSlot>();
+  ASSERT_NE(slot, nullptr);
+  EXPECT_FALSE(slot->engine.has_value());  // no token.txt: no engine
+}
+
+TEST_F(Startup, AWindowThatCannotBeCreatedFailsTheStepAfterTheCleanUpBeforeTheSlotAndTheEngine) {
+  fs::create_directories(data_ / "webview2" / "Default");
+  std::ofstream(data_ / "webview2" / "Default" / "Cookies") << "old session";
+  // A saved session that must not be started: with no runtime beside the program, an attempt
+  // would leave the "[zevo] No se pudo lanzar el motor: " line.
+  std::ofstream(data_ / "token.txt") << "tok";
+  app_.fail_create_window("no se pudo crear la ventana de prueba");
+
+  std::expected<void, webshell::Error> result;
+  const std::string err = setup(&result);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "no se pudo crear la ventana de prueba");
+  EXPECT_EQ(app_.handle().find_state<zevo::EngineSlot>(), nullptr);
+  EXPECT_THAT(err, Not(HasSubstr("motor")));
+  // The clean-up comes before the window, so the failed window found the cookies gone.
+  EXPECT_FALSE(fs::exists(data_ / "webview2" / "Default" / "Cookies"));
+}
+
+TEST_F(Startup, ASlotAlreadyRegisteredIsKept) {
+  auto mine = std::make_shared<zevo::EngineSlot>();
+  app_.handle().put_state(mine);
+  std::expected<void, webshell::Error> result;
+  setup(&result);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(app_.handle().find_state<zevo::EngineSlot>(), mine);
+}
+
+TEST_F(Startup, ExitEventKillsTheEngineInTheSlotAndEmptiesIt) {
+  auto slot = std::make_shared<zevo::EngineSlot>();
+  app_.handle().put_state(slot);
+  platform::SpawnOptions o;
+  o.program = "sleep";
+  o.args = {"60"};
+  auto child = platform::process_spawn(o);
+  ASSERT_TRUE(child.has_value()) << child.error().display();
+  slot->engine.emplace(std::move(*child));
+
+  using Kind = webshell::RunEvent::Kind;
+  for (Kind other : {Kind::ready, Kind::window_event, Kind::exit_requested}) {
+    zevo::on_run_event(app_.handle(), webshell::RunEvent{other});
+    ASSERT_TRUE(slot->engine.has_value());
+    EXPECT_FALSE(slot->engine->exited());
+  }
+
+  // Keep a second handle on the process to watch it end after the slot dropped its own.
+  const std::int64_t pid = slot->engine->pid();
+  zevo::on_run_event(app_.handle(), webshell::RunEvent{Kind::exit});
+  EXPECT_FALSE(slot->engine.has_value());
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + std::to_string(pid)) || [&] {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string s;
+      std::getline(stat, s);
+      return s.find(") Z ") != std::string::npos;
+    }();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the engine process " << pid << " is still running";
+
+  // A second exit event, and one without any slot, do nothing.
+  zevo::on_run_event(app_.handle(), webshell::RunEvent{Kind::exit});
+  webshell::testing::FakeApp bare;
+  zevo::on_run_event(bare.handle(), webshell::RunEvent{Kind::exit});
+}
+
+}  // namespace
