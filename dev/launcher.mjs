@@ -73,14 +73,14 @@ function page() {
 <div id="salida"></div>
 <script>
 (() => {
-  const salida = document.getElementById('salida');
+  const output = document.getElementById('salida');
   const report = (text) =>
     fetch('/log', { method: 'POST', body: String(text) }).catch(() => {});
   const show = (text, rejected) => {
     const line = document.createElement('div');
     line.textContent = text;
     if (rejected) line.className = 'rechazo';
-    salida.appendChild(line);
+    output.appendChild(line);
   };
   const invoke = (cmd, args) => {
     const bridge = window.__ZEVO__ && window.__ZEVO__.core;

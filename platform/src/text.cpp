@@ -95,9 +95,9 @@ std::expected<std::string, std::string> utf16_to_utf8(std::u16string_view text) 
   for (std::size_t i = 0; i < text.size();) {
     const auto d = detail::utf16_decode_at(text, i);
     if (!d.valid) {
-      static constexpr char hex[] = "0123456789ABCDEF";
+      static constexpr char kHex[] = "0123456789ABCDEF";
       std::string unit;
-      for (int shift = 12; shift >= 0; shift -= 4) unit += hex[(d.cp >> shift) & 0xF];
+      for (int shift = 12; shift >= 0; shift -= 4) unit += kHex[(d.cp >> shift) & 0xF];
       return std::unexpected("invalid utf-16: lone surrogate U+" + unit + " at position " +
                              std::to_string(i));
     }

@@ -15,9 +15,9 @@ printf '%s' "$secret" >"$E2E_DATA_DIR/token.txt"
 base_password="clave-del-servidor-$RANDOM"
 export ZEVO_BASE_URL=$'  http://zevo:'"$base_password"$'@127.0.0.1:9/base \t'
 link='https://example.com/ruta?a=1&b=dos'
-abrir_args=$(node -e 'console.log(encodeURIComponent(JSON.stringify({url: process.argv[1]})))' "$link")
+open_args=$(node -e 'console.log(encodeURIComponent(JSON.stringify({url: process.argv[1]})))' "$link")
 login_args=$(node -e 'console.log(encodeURIComponent(JSON.stringify({usuario: "a@b.c", contrasena: "x"})))')
-export ZEVO_ENGINE_PAGE="/?call=zevo_abrir&args=$abrir_args&call=iniciar_sesion&args=$login_args"
+export ZEVO_ENGINE_PAGE="/?call=zevo_abrir&args=$open_args&call=iniciar_sesion&args=$login_args"
 
 e2e_start_app
 e2e_wait_window

@@ -119,7 +119,8 @@ TEST_CASE("fs: whole-file writes, atomic replacement and reads") {
   const fs::path f = dir.path() / L"token.txt";
   REQUIRE(platform::write_file(f, "uno").has_value());
   CHECK_EQ(platform::read_file(f).value(), std::string("uno"));
-  REQUIRE(platform::replace_file_atomically(f, "dos", true).has_value());
+  REQUIRE(
+      platform::replace_file_atomically(f, "dos", platform::FileAccess::owner_only).has_value());
   CHECK_EQ(platform::read_file(f).value(), std::string("dos"));
   std::size_t entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;

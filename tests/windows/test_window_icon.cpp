@@ -10,8 +10,8 @@ using namespace wintest;
 
 namespace {
 
-constexpr int no_alpha_icon = 101;    // 24 bits per pixel, transparency in the mask only
-constexpr int monochrome_icon = 102;  // 1 bit per pixel
+constexpr int kNoAlphaIcon = 101;     // 24 bits per pixel, transparency in the mask only
+constexpr int kMonochromeIcon = 102;  // 1 bit per pixel
 
 struct Rgba {
   int r, g, b, a;
@@ -49,7 +49,7 @@ TEST_CASE("icon: resource 32512 with an alpha channel keeps its alpha, as RGBA")
   CHECK_EQ(icon->rgba.size(), static_cast<std::size_t>(size.width) * size.height * 4);
 
   // At 32 x 32 the fixture is read unscaled: exact pixels.
-  auto exact = zevo::load_icon_rgba(GetModuleHandleW(nullptr), zevo::default_icon_resource, 32, 32);
+  auto exact = zevo::load_icon_rgba(GetModuleHandleW(nullptr), zevo::kDefaultIconResource, 32, 32);
   REQUIRE(exact.has_value());
   CHECK_EQ(pixel(*exact, 0, 0), (Rgba{0x80, 0, 0, 0xFF}));
   CHECK_EQ(pixel(*exact, 3, 5), (Rgba{0x80, 40, 24, 0xFF}));
@@ -58,7 +58,7 @@ TEST_CASE("icon: resource 32512 with an alpha channel keeps its alpha, as RGBA")
 }
 
 TEST_CASE("icon: an icon without alpha takes its transparency from the mask") {
-  auto icon = zevo::load_icon_rgba(GetModuleHandleW(nullptr), no_alpha_icon, 32, 32);
+  auto icon = zevo::load_icon_rgba(GetModuleHandleW(nullptr), kNoAlphaIcon, 32, 32);
   REQUIRE(icon.has_value());
   CHECK_EQ(pixel(*icon, 3, 5).a, 0);                        // mask 1: transparent
   CHECK_EQ(pixel(*icon, 3, 8), (Rgba{0x80, 64, 24, 255}));  // mask 0: opaque, colours kept
@@ -71,15 +71,15 @@ TEST_CASE("icon: an icon without alpha takes its transparency from the mask") {
 
 TEST_CASE("icon: a missing resource, a monochrome icon or no module give no icon") {
   CHECK(!zevo::load_icon_rgba(GetModuleHandleW(nullptr), 999, 32, 32).has_value());
-  CHECK(!zevo::load_icon_rgba(GetModuleHandleW(nullptr), monochrome_icon, 32, 32).has_value());
-  CHECK(!zevo::load_icon_rgba(nullptr, zevo::default_icon_resource, 32, 32).has_value());
+  CHECK(!zevo::load_icon_rgba(GetModuleHandleW(nullptr), kMonochromeIcon, 32, 32).has_value());
+  CHECK(!zevo::load_icon_rgba(nullptr, zevo::kDefaultIconResource, 32, 32).has_value());
 }
 
 TEST_CASE("icon: the program's own icon decodes from its executable") {
   HMODULE exe = LoadLibraryExW((test_bin_dir() / L"zevo-veda.exe").c_str(), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   REQUIRE(exe != nullptr);
-  auto icon = zevo::load_icon_rgba(exe, zevo::default_icon_resource, 32, 32);
+  auto icon = zevo::load_icon_rgba(exe, zevo::kDefaultIconResource, 32, 32);
   FreeLibrary(exe);
   REQUIRE(icon.has_value());
   int translucent = 0, visible = 0;

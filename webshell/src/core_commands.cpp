@@ -148,10 +148,10 @@ void CoreCommands::run(Invoke& call) {
                                           " is not held by this shell"))
                  : Answer(std::unexpected(rid.error()));
   } else if (group == "image" || group == "menu" || group == "tray") {
-    static const std::map<std::string_view, std::string_view> what = {
+    static const std::map<std::string_view, std::string_view> kWhat = {
         {"image", "images"}, {"menu", "menus"}, {"tray", "tray icons"}};
     answer = std::unexpected("command `" + call.command + "` is not available: " +
-                             std::string(what.at(group)) + " are not supported in this shell");
+                             std::string(kWhat.at(group)) + " are not supported in this shell");
   } else {
     answer = std::unexpected("command `" + call.command + "` not found");
   }
@@ -360,7 +360,7 @@ Answer CoreCommands::run_window(std::string_view name, const Invoke& call) {
   if (name == "scale_factor") return q->scale;
   if (name == "title") return q->title;
   if (name == "theme") return q->dark ? "dark" : "light";
-  static const std::map<std::string_view, bool WindowQuery::*> flags = {
+  static const std::map<std::string_view, bool WindowQuery::*> kFlags = {
       {"is_fullscreen", &WindowQuery::fullscreen},
       {"is_minimized", &WindowQuery::minimized},
       {"is_maximized", &WindowQuery::maximized},
@@ -373,7 +373,7 @@ Answer CoreCommands::run_window(std::string_view name, const Invoke& call) {
       {"is_visible", &WindowQuery::visible},
       {"is_enabled", &WindowQuery::enabled},
       {"is_always_on_top", &WindowQuery::always_on_top}};
-  if (auto it = flags.find(name); it != flags.end()) return (*q).*(it->second);
+  if (auto it = kFlags.find(name); it != kFlags.end()) return (*q).*(it->second);
   return std::unexpected("command `" + call.command + "` not found");
 }
 

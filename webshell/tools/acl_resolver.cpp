@@ -70,7 +70,7 @@ class Expander {
                        "\"");
     stack_.push_back(identifier);
     auto colon = identifier.rfind(':');
-    std::string key = colon == std::string::npos ? app_manifest_key : identifier.substr(0, colon);
+    std::string key = colon == std::string::npos ? kAppManifestKey : identifier.substr(0, colon);
     std::string name = colon == std::string::npos ? identifier : identifier.substr(colon + 1);
     auto m = manifests_.find(key);
     if (m == manifests_.end())
@@ -84,12 +84,12 @@ class Expander {
       for (const auto& member : set->permissions) {
         // Members name permissions of the same manifest, or qualified ones of another.
         bool qualified = member.find(':') != std::string::npos;
-        expand(qualified || key == app_manifest_key ? member : key + ":" + member, allow, deny,
+        expand(qualified || key == kAppManifestKey ? member : key + ":" + member, allow, deny,
                where);
       }
     } else if (auto p = manifest.permissions.find(name); p != manifest.permissions.end()) {
       auto qualify = [&](const std::string& command) {
-        return key == app_manifest_key ? command : key + "|" + command;
+        return key == kAppManifestKey ? command : key + "|" + command;
       };
       for (const auto& c : p->second.allow) allow.push_back(qualify(c));
       for (const auto& c : p->second.deny) deny.push_back(qualify(c));
@@ -165,7 +165,7 @@ std::vector<fs::path> capability_files(const fs::path& folder) {
 Acl resolve_acl(std::map<std::string, Manifest> manifests,
                 const std::vector<fs::path>& capabilities) {
   Acl acl;
-  acl.app_acl = manifests.contains(app_manifest_key);
+  acl.app_acl = manifests.contains(kAppManifestKey);
   std::set<std::string> seen;
   Expander expander(manifests);
   for (const auto& file : capabilities) {

@@ -9,7 +9,7 @@
 namespace webshell::gen {
 
 // Key of the program's own manifest, made from its command names.
-inline constexpr const char* app_manifest_key = "__app-acl__";
+inline constexpr const char* kAppManifestKey = "__app-acl__";
 
 // The window shell's core manifests (core_permissions.json): per key, a default set and the
 // commands for which "allow-<command>" and "deny-<command>" permissions exist.

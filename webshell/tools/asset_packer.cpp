@@ -35,7 +35,7 @@ std::vector<std::uint8_t> brotli(const std::vector<std::uint8_t>& data, bool tex
 }  // namespace
 
 std::string_view mime_for(std::string_view file_name) {
-  static constexpr std::pair<std::string_view, std::string_view> types[] = {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {".html", "text/html"},
       {".htm", "text/html"},
       {".css", "text/css"},
@@ -58,7 +58,7 @@ std::string_view mime_for(std::string_view file_name) {
   std::string lower(file_name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& [ext, mime] : types)
+  for (const auto& [ext, mime] : kTypes)
     if (lower.size() > ext.size() && lower.ends_with(ext)) return mime;
   return "application/octet-stream";
 }

@@ -21,9 +21,9 @@ bool optional_bool(const nlohmann::json& object, std::string_view key, const std
 }
 
 const nlohmann::json& section(const nlohmann::json& object, std::string_view key) {
-  static const nlohmann::json empty = nlohmann::json::object();
+  static const nlohmann::json kEmpty = nlohmann::json::object();
   auto it = object.find(key);
-  return it == object.end() ? empty : *it;
+  return it == object.end() ? kEmpty : *it;
 }
 
 bool is_identifier_char(char c) {

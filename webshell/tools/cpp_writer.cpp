@@ -76,8 +76,8 @@ std::string write_context_source(const Generated& g) {
          "#include <cstdint>\n#include <optional>\n#include <stdexcept>\n#include <string>\n"
          "#include <vector>\n\n#include \"webshell/context.hpp\"\n\nnamespace {\n\n";
   for (std::size_t i = 0; i < g.assets.size(); ++i)
-    byte_array(out, "asset_" + std::to_string(i), g.assets[i].brotli);
-  if (g.icon) byte_array(out, "icon_rgba", g.icon->rgba);
+    byte_array(out, "kAsset" + std::to_string(i), g.assets[i].brotli);
+  if (g.icon) byte_array(out, "kIconRgba", g.icon->rgba);
   out << R"(
 webshell::acl::Grant grant(std::vector<std::string> windows, std::vector<std::string> webviews,
                            std::optional<std::string> remote) {
@@ -131,11 +131,11 @@ webshell::acl::Permission permission(std::string id, std::vector<std::string> al
   for (std::size_t i = 0; i < g.assets.size(); ++i) {
     const Asset& a = g.assets[i];
     out << "  ctx.assets.entries.push_back(webshell::Asset{" << cpp_string(a.key) << ", "
-        << cpp_string(a.mime) << ", {asset_" << i << ", " << a.brotli.size() << "u}});\n";
+        << cpp_string(a.mime) << ", {kAsset" << i << ", " << a.brotli.size() << "u}});\n";
   }
   if (g.icon)
     out << "  ctx.default_window_icon = webshell::Icon{" << g.icon->width << "u, " << g.icon->height
-        << "u, {icon_rgba, icon_rgba + " << g.icon->rgba.size() << "u}};\n";
+        << "u, {kIconRgba, kIconRgba + " << g.icon->rgba.size() << "u}};\n";
   out << "\n  auto& acl = ctx.acl;\n  acl.app_acl = " << (g.acl.app_acl ? "true" : "false")
       << ";\n";
   for (const auto& [key, m] : g.acl.manifests) {

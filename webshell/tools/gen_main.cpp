@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     g.icon = window_icon(g.config, package_dir);
 
     auto manifests = read_core_manifests(o.core);
-    if (!o.app_commands.empty()) manifests.emplace(app_manifest_key, app_manifest(o.app_commands));
+    if (!o.app_commands.empty()) manifests.emplace(kAppManifestKey, app_manifest(o.app_commands));
     g.acl = resolve_acl(std::move(manifests), capability_files(o.capabilities));
 
     write_output(o.output, write_context_source(g));

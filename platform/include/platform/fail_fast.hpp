@@ -3,7 +3,7 @@
 
 namespace platform {
 
-inline constexpr int fatal_app_exit_code = 7;
-[[noreturn]] void fail_fast_exit(int code = fatal_app_exit_code);
+inline constexpr int kFatalAppExitCode = 7;
+[[noreturn]] void fail_fast_exit(int code = kFatalAppExitCode);
 
 }  // namespace platform

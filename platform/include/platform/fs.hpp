@@ -11,11 +11,14 @@ namespace platform {
 
 // Creates or truncates `path` and writes all of `bytes`.
 std::expected<void, SysError> write_file(const std::filesystem::path& path, std::string_view bytes);
+// Who may open a file written here: whoever the system's defaults allow, or its owner alone
+// (mode 0600 on POSIX, a protected owner-only ACL on Windows).
+enum class FileAccess { standard, owner_only };
+
 // Writes `bytes` to a temporary file beside `path`, flushes it, then renames it over `path`, so
-// readers see either the old content or the new, never a part. `owner_only` makes it readable by
-// its owner alone (mode 0600 on POSIX).
+// readers see either the old content or the new, never a part.
 std::expected<void, SysError> replace_file_atomically(const std::filesystem::path& path,
-                                                      std::string_view bytes, bool owner_only);
+                                                      std::string_view bytes, FileAccess access);
 // Reads the whole file.
 std::expected<std::string, SysError> read_file(const std::filesystem::path& path);
 // Path as UTF-8 text, pieces that are not valid Unicode replaced by U+FFFD.

@@ -57,7 +57,8 @@ std::expected<void, SysError> write_file(const fs::path& path, std::string_view 
 }
 
 std::expected<void, SysError> replace_file_atomically(const fs::path& path, std::string_view bytes,
-                                                      bool owner_only) {
+                                                      FileAccess access) {
+  const bool owner_only = access == FileAccess::owner_only;
   // The temporary name is fresh for every attempt: one left behind by a crashed run (whose
   // process id may come back) must not stop this write.
   static std::atomic<unsigned> counter{0};

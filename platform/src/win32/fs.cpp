@@ -69,7 +69,8 @@ std::expected<void, SysError> write_file(const std::filesystem::path& path,
 }
 
 std::expected<void, SysError> replace_file_atomically(const std::filesystem::path& path,
-                                                      std::string_view bytes, bool owner_only) {
+                                                      std::string_view bytes, FileAccess access) {
+  const bool owner_only = access == FileAccess::owner_only;
   static std::atomic<unsigned> counter{0};
   std::filesystem::path tmp = path;
   tmp +=

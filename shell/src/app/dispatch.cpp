@@ -22,23 +22,23 @@ const webshell::AppHandle* caller_app(webshell::Invoke& call) {
   return nullptr;
 }
 
-void run_abrir(webshell::Invoke& call) {
+void run_open_link(webshell::Invoke& call) {
   auto url = call.arg_text("url");
   if (!url) return call.responder.reject(url.error());
-  if (auto opened = zevo_abrir(*url); !opened) return call.responder.reject(opened.error());
+  if (auto opened = open_link(*url); !opened) return call.responder.reject(opened.error());
   call.responder.resolve(nullptr);
 }
 
-void start_iniciar_sesion(webshell::Invoke& call) {
-  auto usuario = call.arg_text("usuario");
-  if (!usuario) return call.responder.reject(usuario.error());
-  auto contrasena = call.arg_text("contrasena");
-  if (!contrasena) return call.responder.reject(contrasena.error());
+void start_sign_in(webshell::Invoke& call) {
+  auto user = call.arg_text("usuario");
+  if (!user) return call.responder.reject(user.error());
+  auto password = call.arg_text("contrasena");
+  if (!password) return call.responder.reject(password.error());
   const webshell::AppHandle* app = caller_app(call);
   if (!app) return;
-  app->spawn([app = *app, responder = call.responder, usuario = std::move(*usuario),
-              contrasena = std::move(*contrasena)] {
-    auto signed_in = iniciar_sesion(app, usuario, contrasena);
+  app->spawn([app = *app, responder = call.responder, user = std::move(*user),
+              password = std::move(*password)] {
+    auto signed_in = sign_in(app, user, password);
     if (signed_in)
       responder.resolve(nullptr);
     else
@@ -46,16 +46,16 @@ void start_iniciar_sesion(webshell::Invoke& call) {
   });
 }
 
-void start_elegir_carpeta(webshell::Invoke& call) {
+void start_choose_folder(webshell::Invoke& call) {
   const webshell::AppHandle* app = caller_app(call);
   if (!app) return;
   // The task mostly waits (for the dialog, then for icacls), so it runs on the blocking pool,
   // which grows as needed: open dialogs never take the workers that sign-ins run on.
   (void)app->spawn_blocking(
       [app = *app, call = std::make_shared<webshell::Invoke>(std::move(call))] {
-        auto titulo = call->arg_optional_text("titulo");
-        if (!titulo) return call->responder.reject(titulo.error());
-        auto chosen = zevo_elegir_carpeta(app, *titulo);
+        auto title = call->arg_optional_text("titulo");
+        if (!title) return call->responder.reject(title.error());
+        auto chosen = run_folder_command(app, *title);
         if (chosen)
           call->responder.resolve(*chosen);
         else
@@ -68,15 +68,15 @@ void start_elegir_carpeta(webshell::Invoke& call) {
 bool dispatch_command(webshell::Invoke& call) {
   // Exact, case-sensitive names: anything else is the shell's to reject.
   if (call.command == "zevo_abrir") {
-    run_abrir(call);
+    run_open_link(call);
     return true;
   }
   if (call.command == "iniciar_sesion") {
-    start_iniciar_sesion(call);
+    start_sign_in(call);
     return true;
   }
   if (call.command == "zevo_elegir_carpeta") {
-    start_elegir_carpeta(call);
+    start_choose_folder(call);
     return true;
   }
   return false;

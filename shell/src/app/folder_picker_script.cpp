@@ -6,15 +6,15 @@ namespace {
 
 // The page bridge is looked up at each call, not once: a page may get it later than this
 // script runs. A page that defined the picker itself keeps its own.
-constexpr std::string_view script = R"js(
+constexpr std::string_view kScript = R"js(
 (function () {
   if (typeof window === "undefined" || typeof window.__DSH_DIRECTORY_PICKER__ !== "undefined") return;
   function invocar(comando, argumentos) {
-    var puente = window.__ZEVO__;
-    if (!puente || !puente.core || typeof puente.core.invoke !== "function") {
+    var bridge = window.__ZEVO__;
+    if (!bridge || !bridge.core || typeof bridge.core.invoke !== "function") {
       throw new Error("La ventana no tiene el puente de la app.");
     }
-    return puente.core.invoke(comando, argumentos || {});
+    return bridge.core.invoke(comando, argumentos || {});
   }
   window.__DSH_DIRECTORY_PICKER__ = {
     pick: function () {
@@ -26,6 +26,6 @@ constexpr std::string_view script = R"js(
 
 }  // namespace
 
-std::string_view folder_picker_script() { return script; }
+std::string_view folder_picker_script() { return kScript; }
 
 }  // namespace zevo

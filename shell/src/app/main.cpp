@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
 // The generated context is large (embedded assets, the permission table): it is built on a
 // thread of its own with an 8 MiB stack, and the main thread waits for it.
@@ -37,7 +37,7 @@ webshell::Context build_context_on_own_thread() {
   pthread_attr_t attr;
   int rc = pthread_attr_init(&attr);
   if (rc == 0) {
-    rc = pthread_attr_setstacksize(&attr, context_thread_stack);
+    rc = pthread_attr_setstacksize(&attr, kContextThreadStack);
     pthread_t thread;
     if (rc == 0) rc = pthread_create(&thread, &attr, run, &job);
     pthread_attr_destroy(&attr);

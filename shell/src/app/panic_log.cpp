@@ -54,7 +54,7 @@ thread_local bool reporting = false;
     } catch (...) {
     }
   }
-  platform::fail_fast_exit(platform::fatal_app_exit_code);
+  platform::fail_fast_exit(platform::kFatalAppExitCode);
 }
 
 [[noreturn]] void on_terminate() {

@@ -11,7 +11,7 @@
 namespace zevo {
 
 std::expected<void, webshell::Error> setup_app(const webshell::AppHandle& app) {
-  const std::filesystem::path data_dir = resolve_data_dir(app, /*announce=*/true);
+  const std::filesystem::path data_dir = resolve_data_dir(app, DataDirReport::announce);
   // Before the window exists, so no browser process holds the files open.
   clear_webview_cookies(data_dir);
   if (auto window = build_main_window(app, data_dir); !window)

@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> cookie_file_names = {"Cookies", "Cookies-journal",
-                                                               "Cookies-wal", "Cookies-shm"};
+constexpr std::array<std::string_view, 4> kCookieFileNames = {"Cookies", "Cookies-journal",
+                                                              "Cookies-wal", "Cookies-shm"};
 
 bool is_cookie_file_name(const fs::path& name) {
   const std::string text = platform::utf8_lossy(name.native());
-  for (auto cookie : cookie_file_names)
+  for (auto cookie : kCookieFileNames)
     if (text == cookie) return true;
   return false;
 }

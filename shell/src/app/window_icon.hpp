@@ -13,7 +13,7 @@ struct WindowIcon {
   std::vector<std::uint8_t> rgba;  // width * height pixels, rows top first, 4 bytes each
 };
 
-inline constexpr int default_icon_resource = 32512;
+inline constexpr int kDefaultIconResource = 32512;
 
 // The icon size from the large-icon metrics: a value below 1 becomes 32.
 struct IconSize {

@@ -11,11 +11,13 @@ namespace fs = std::filesystem;
 
 namespace zevo {
 
-fs::path resolve_data_dir(const webshell::AppHandle& app, bool announce) {
-  return resolve_data_dir(app.local_data_dir(), announce);
+fs::path resolve_data_dir(const webshell::AppHandle& app, DataDirReport report) {
+  return resolve_data_dir(app.local_data_dir(), report);
 }
 
-fs::path resolve_data_dir(const std::expected<fs::path, webshell::Error>& primary, bool announce) {
+fs::path resolve_data_dir(const std::expected<fs::path, webshell::Error>& primary,
+                          DataDirReport report) {
+  const bool announce = report == DataDirReport::announce;
   if (!primary) return fallback_data_dir();  // the error itself is not reported
 
   std::error_code ignored;  // a folder that cannot be made fails the probe below

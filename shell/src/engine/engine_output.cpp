@@ -13,9 +13,9 @@ namespace zevo {
 
 namespace {
 
-constexpr std::string_view ready_prefix = "ZEVO_READY ";  // 11 bytes, one blank
-constexpr std::string_view exit_prefix = "ZEVO_EXIT";     // 9 bytes
-constexpr std::string_view error_prefix = "ZEVO_ERROR";   // 10 bytes
+constexpr std::string_view kReadyPrefix = "ZEVO_READY ";  // 11 bytes, one blank
+constexpr std::string_view kExitPrefix = "ZEVO_EXIT";     // 9 bytes
+constexpr std::string_view kErrorPrefix = "ZEVO_ERROR";   // 10 bytes
 
 // Navigates the main window to the address of a ready line; logs what went wrong.
 void show_engine_page(const webshell::AppHandle& app, std::string_view rest) {
@@ -72,11 +72,11 @@ void read_engine_stdout(webshell::AppHandle app, platform::PipeReader pipe) {
   while (auto line = lines.next()) {
     if (!platform::utf8_valid(*line)) return;
     std::string_view text = *line;
-    if (text.starts_with(ready_prefix)) {
-      show_engine_page(app, text.substr(ready_prefix.size()));
+    if (text.starts_with(kReadyPrefix)) {
+      show_engine_page(app, text.substr(kReadyPrefix.size()));
       return;
     }
-    if (text.starts_with(exit_prefix) || text.starts_with(error_prefix)) {
+    if (text.starts_with(kExitPrefix) || text.starts_with(kErrorPrefix)) {
       platform::stderr_print("[zevo] el motor terminó antes de tiempo: " + *line);
       return;
     }

@@ -16,9 +16,9 @@ namespace zevo {
 // kept exactly as it is. Lines have no length limit.
 class LineReader {
  public:
-  static constexpr std::size_t buffer_size = 8192;
+  static constexpr std::size_t kBufferSize = 8192;
 
-  explicit LineReader(platform::PipeReader& pipe) : pipe_(pipe), buf_(buffer_size) {}
+  explicit LineReader(platform::PipeReader& pipe) : pipe_(pipe), buf_(kBufferSize) {}
   // The next line, or nullopt at the end of the stream or on a read error.
   std::optional<std::string> next();
 

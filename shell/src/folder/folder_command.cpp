@@ -56,10 +56,10 @@ std::expected<FolderDialogResult, std::string> run_dialog_job(const webshell::Ap
 }  // namespace
 
 std::expected<nlohmann::json, std::string> choose_working_folder(
-    const webshell::AppHandle& app, const std::optional<std::string>& titulo,
+    const webshell::AppHandle& app, const std::optional<std::string>& title,
     const FolderPicker& pick, const std::optional<std::filesystem::path>& icacls) {
   void* owner = main_window_owner(app);
-  std::string caption = titulo ? *titulo : std::string(kDefaultCaption);
+  std::string caption = title ? *title : std::string(kDefaultCaption);
 
   auto outcome = run_dialog_job(app, owner, std::move(caption), pick);
   if (!outcome) return std::unexpected("El selector de carpetas no terminó: " + outcome.error());
@@ -78,14 +78,14 @@ std::expected<nlohmann::json, std::string> choose_working_folder(
   return nlohmann::json(path);
 }
 
-std::expected<nlohmann::json, std::string> zevo_elegir_carpeta(
-    const webshell::AppHandle& app, const std::optional<std::string>& titulo) {
+std::expected<nlohmann::json, std::string> run_folder_command(
+    const webshell::AppHandle& app, const std::optional<std::string>& title) {
   std::optional<std::filesystem::path> exe_dir;
   if (auto dir = app.resource_dir()) exe_dir = std::move(*dir);
   const FolderPicker pick = [app](void* owner, const std::string& title) {
     return pick_folder_dialog(app, owner, title);
   };
-  return choose_working_folder(app, titulo, pick, find_icacls(exe_dir));
+  return choose_working_folder(app, title, pick, find_icacls(exe_dir));
 }
 
 }  // namespace zevo

@@ -13,11 +13,11 @@ namespace zevo {
 
 using HResult = std::int32_t;
 
-inline constexpr HResult hr_cancelled =
+inline constexpr HResult kHrCancelled =
     static_cast<HResult>(0x800704C7);  // HRESULT_FROM_WIN32(ERROR_CANCELLED)
-inline constexpr std::uint32_t folder_dialog_options =
+inline constexpr std::uint32_t kFolderDialogOptions =
     0x20 | 0x40;  // FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM
-inline constexpr std::uint32_t sigdn_filesyspath = 0x80058000;
+inline constexpr std::uint32_t kSigdnFilesysPath = 0x80058000;
 
 // One call of the interface per Windows call. Objects (the dialog, the chosen item) are opaque
 // pointers owned by the caller, who gives each back to release() exactly once.

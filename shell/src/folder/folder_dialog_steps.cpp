@@ -74,7 +74,7 @@ FolderDialogResult run_folder_dialog(FolderDialogCom& com, void* owner, std::str
   if (!dialog.ptr) return fail("No se pudo crear el selector de carpetas: ", no_object_text());
 
   // 3. Options: the default options are replaced, not extended.
-  hr = com.set_options(dialog.ptr, folder_dialog_options);
+  hr = com.set_options(dialog.ptr, kFolderDialogOptions);
   if (hr < 0) return fail("No se pudo configurar el selector: ", error_text(hr));
 
   // 4. Caption, as a NUL-terminated UTF-16 copy freed right after the call.
@@ -86,7 +86,7 @@ FolderDialogResult run_folder_dialog(FolderDialogCom& com, void* owner, std::str
 
   // 5. Show; returns when the user closes the dialog.
   hr = com.show(dialog.ptr, owner);
-  if (hr == hr_cancelled) {
+  if (hr == kHrCancelled) {
     com.discard_error_info();
     return FolderNotChosen{};
   }
@@ -100,7 +100,7 @@ FolderDialogResult run_folder_dialog(FolderDialogCom& com, void* owner, std::str
 
   // 7. Its file-system path, in a buffer the system allocated.
   char16_t* path = nullptr;
-  hr = com.get_display_name(item.ptr, sigdn_filesyspath, &path);
+  hr = com.get_display_name(item.ptr, kSigdnFilesysPath, &path);
   if (hr < 0) {
     if (path) com.free_path(path);
     return fail("La carpeta elegida no tiene ruta: ", error_text(hr));

@@ -4,7 +4,7 @@
 
 namespace zevo {
 
-std::expected<void, std::string> zevo_abrir(std::string_view url) {
+std::expected<void, std::string> open_link(std::string_view url) {
   // Exact bytes, as the page sent them: no trimming, no case folding, no parsing.
   if (!url.starts_with("http://") && !url.starts_with("https://"))
     return std::unexpected(std::string("Solo se pueden abrir direcciones http o https."));

@@ -15,11 +15,11 @@ namespace zevo {
 
 namespace {
 
-constexpr int max_redirects = 10;
+constexpr int kMaxRedirects = 10;
 // The CA bundle of Debian's ca-certificates package: a fixed root set, the same on every
 // machine, rather than whatever else the system's store may hold.
-constexpr const char* ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
-constexpr unsigned url_flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
+constexpr const char* kCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr unsigned kUrlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -43,7 +43,7 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0
 }
 
 std::string base64(std::string_view in) {
-  static constexpr char table[] =
+  static constexpr char kBase64Digits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
@@ -51,15 +51,17 @@ std::string base64(std::string_view in) {
     unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
                  (static_cast<unsigned char>(in[i + 1]) << 8) |
                  static_cast<unsigned char>(in[i + 2]);
-    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
+    out += {kBase64Digits[v >> 18], kBase64Digits[(v >> 12) & 63], kBase64Digits[(v >> 6) & 63],
+            kBase64Digits[v & 63]};
   }
   if (i + 1 == in.size()) {
     unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
+    out += {kBase64Digits[v >> 18], kBase64Digits[(v >> 12) & 63], '=', '='};
   } else if (i + 2 == in.size()) {
     unsigned v =
         (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
-    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
+    out +=
+        {kBase64Digits[v >> 18], kBase64Digits[(v >> 12) & 63], kBase64Digits[(v >> 6) & 63], '='};
   }
   return out;
 }
@@ -105,12 +107,12 @@ std::optional<std::string> opaque_url(std::string_view text) {
   if (is_special_scheme(scheme) || rest.starts_with('/')) return std::nullopt;
 
   const auto encode = [](std::string_view part, std::string_view also) {
-    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : part) {
       const auto b = static_cast<unsigned char>(c);
       if (b < 0x20 || b > 0x7E || also.find(c) != std::string_view::npos)
-        out += {'%', hex[b >> 4], hex[b & 15]};
+        out += {'%', kHex[b >> 4], kHex[b & 15]};
       else
         out += c;
     }
@@ -134,10 +136,10 @@ std::expected<Target, HttpError> parse_target(std::string_view text, const Targe
     return std::unexpected(HttpError{HttpError::Kind::builder, std::move(*opaque)});
   UrlPtr u(curl_url());
   if (!u) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
-  if (base && curl_url_set(u.get(), CURLUPART_URL, base->href.c_str(), url_flags) != CURLUE_OK)
+  if (base && curl_url_set(u.get(), CURLUPART_URL, base->href.c_str(), kUrlFlags) != CURLUE_OK)
     return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
   std::string owned(text);
-  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), url_flags) != CURLUE_OK)
+  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), kUrlFlags) != CURLUE_OK)
     return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
 
   Target t;
@@ -290,9 +292,9 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
     curl_easy_setopt(e, CURLOPT_SSLVERSION,
                      static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
                          static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    curl_easy_setopt(e, CURLOPT_CAINFO, ca_bundle);
+    curl_easy_setopt(e, CURLOPT_CAINFO, kCaBundle);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, ca_bundle);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, kCaBundle);
     curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
     // An empty proxy and an empty exception list keep libcurl from consulting the environment.
     curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
@@ -333,12 +335,12 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
       } else if (resolved.error().url) {
         // A target that parses but cannot be requested (another scheme, no host) is an error,
         // once the redirect limit has been checked.
-        if (visited > max_redirects) return url_error(HttpError::Kind::redirect);
+        if (visited > kMaxRedirects) return url_error(HttpError::Kind::redirect);
         return std::unexpected(resolved.error());
       }
     }
     if (!next) return HttpAnswer{hop.status, std::string()};
-    if (visited > max_redirects) return url_error(HttpError::Kind::redirect);
+    if (visited > kMaxRedirects) return url_error(HttpError::Kind::redirect);
 
     // Credentials never follow the request to another host or port, nor come back later.
     if (next->host != target.host || next->port != target.port) credentials.reset();

@@ -20,7 +20,7 @@ namespace zevo {
 namespace {
 
 // The old engine is given this long to let go of its files and port before the new one starts.
-constexpr auto engine_stop_pause = std::chrono::milliseconds(600);
+constexpr auto kEngineStopPause = std::chrono::milliseconds(600);
 
 void stop_running_engine(const webshell::AppHandle& app) {
   auto slot = app.find_state<EngineSlot>();
@@ -29,27 +29,28 @@ void stop_running_engine(const webshell::AppHandle& app) {
   if (!slot->engine) return;
   std::optional<platform::Child> engine = std::exchange(slot->engine, std::nullopt);
   (void)engine->kill();  // an engine that has already ended counts as stopped
-  std::this_thread::sleep_for(engine_stop_pause);
+  std::this_thread::sleep_for(kEngineStopPause);
   engine.reset();  // its handles go before the lock does
 }
 
 }  // namespace
 
-std::expected<void, std::string> iniciar_sesion(const webshell::AppHandle& app,
-                                                const std::string& usuario,
-                                                const std::string& contrasena) {
-  const std::string email(platform::text_trim(usuario));
-  if (email.empty() || contrasena.empty())
+std::expected<void, std::string> sign_in(const webshell::AppHandle& app, const std::string& user,
+                                         const std::string& password) {
+  const std::string email(platform::text_trim(user));
+  if (email.empty() || password.empty())
     return std::unexpected(std::string("Escribí tu correo y tu contraseña."));
 
-  const std::filesystem::path data_dir = resolve_data_dir(app, false);
+  const std::filesystem::path data_dir = resolve_data_dir(app, DataDirReport::quiet);
 
-  auto token = request_token(data_dir, email, contrasena);
+  auto token = request_token(data_dir, email, password);
   if (!token) return std::unexpected(std::move(token.error()));
 
   // Replaced whole (written beside it, then renamed): a failed write never leaves a shortened
   // token that the next start would take for a session. Readable by its owner only.
-  if (auto saved = platform::replace_file_atomically(data_dir / "token.txt", *token, true); !saved)
+  if (auto saved = platform::replace_file_atomically(data_dir / "token.txt", *token,
+                                                     platform::FileAccess::owner_only);
+      !saved)
     return std::unexpected("No se pudo guardar la sesión: " + saved.error().display());
 
   stop_running_engine(app);

@@ -8,10 +8,10 @@ namespace zevo {
 
 namespace {
 
-constexpr std::string_view contact_failed = "No pudimos contactar el servidor: ";
-constexpr std::string_view wrong_credentials = "Correo o contraseña incorrectos.";
-constexpr std::string_view unexpected_answer = "Respuesta inesperada del servidor: ";
-constexpr std::string_view no_token = "El servidor no devolvió un token.";
+constexpr std::string_view kContactFailed = "No pudimos contactar el servidor: ";
+constexpr std::string_view kWrongCredentials = "Correo o contraseña incorrectos.";
+constexpr std::string_view kUnexpectedAnswer = "Respuesta inesperada del servidor: ";
+constexpr std::string_view kNoToken = "El servidor no devolvió un token.";
 
 std::string json_string(const std::string& text) {
   // Compact, UTF-8 kept as is; only what JSON requires is escaped.
@@ -52,24 +52,24 @@ std::expected<std::string, std::string> request_token_at(std::string_view base_u
                                                          const HttpTimeouts& timeouts) {
   const std::string address = server_root(base_url) + "/api/session";
   auto answer = http_post_json(address, request_body(email, password), timeouts);
-  if (!answer) return std::unexpected(std::string(contact_failed) + answer.error().display());
+  if (!answer) return std::unexpected(std::string(kContactFailed) + answer.error().display());
 
   // 401 is checked first: its body is never looked at, even when it holds a token.
-  if (answer->status == 401) return std::unexpected(std::string(wrong_credentials));
+  if (answer->status == 401) return std::unexpected(std::string(kWrongCredentials));
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected("El servidor respondió " + std::to_string(answer->status) +
                            ". Intentá de nuevo en un momento.");
 
   if (!answer->body)
-    return std::unexpected(std::string(unexpected_answer) + answer->body.error().display());
+    return std::unexpected(std::string(kUnexpectedAnswer) + answer->body.error().display());
   auto doc = parse_body(*answer->body);
-  if (!doc) return std::unexpected(std::string(unexpected_answer) + doc.error().display());
+  if (!doc) return std::unexpected(std::string(kUnexpectedAnswer) + doc.error().display());
 
   if (doc->is_object()) {
     auto it = doc->find("token");
     if (it != doc->end() && it->is_string()) return it->get<std::string>();
   }
-  return std::unexpected(std::string(no_token));
+  return std::unexpected(std::string(kNoToken));
 }
 
 }  // namespace zevo

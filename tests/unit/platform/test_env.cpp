@@ -72,7 +72,7 @@ TEST(Folders, TempDirAndExecutableDir) {
   EXPECT_EQ(platform::temp_dir(), fs::path("/var/tmp/zevo"));
   ::setenv("TMPDIR", "", 1);
   EXPECT_EQ(platform::temp_dir(), fs::path("/tmp"));
-  EXPECT_TRUE(fs::exists(platform::executable_dir().value() / "test_platform_env"));
+  EXPECT_TRUE(fs::exists(platform::executable_dir().value() / "platform_test_env"));
 }
 
 TEST(Files, WriteReadAndErrorsCarryTheSystemText) {
@@ -95,7 +95,8 @@ TEST(Files, AtomicReplaceIsPrivateAndLeavesNoTemporaryFile) {
   const auto file = dir.path() / "token.txt";
   ASSERT_TRUE(platform::write_file(file, "old").has_value());
   ::chmod(file.c_str(), 0644);
-  ASSERT_TRUE(platform::replace_file_atomically(file, "new-token", true).has_value());
+  ASSERT_TRUE(platform::replace_file_atomically(file, "new-token", platform::FileAccess::owner_only)
+                  .has_value());
   EXPECT_EQ(platform::read_file(file).value(), "new-token");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -105,7 +106,9 @@ TEST(Files, AtomicReplaceIsPrivateAndLeavesNoTemporaryFile) {
   // A target that cannot be replaced keeps its content and leaves nothing behind.
   fs::create_directory(dir.path() / "folder");
   fs::create_directory(dir.path() / "folder" / "inner");
-  EXPECT_FALSE(platform::replace_file_atomically(dir.path() / "folder", "x", false).has_value());
+  EXPECT_FALSE(
+      platform::replace_file_atomically(dir.path() / "folder", "x", platform::FileAccess::standard)
+          .has_value());
   EXPECT_TRUE(fs::is_directory(dir.path() / "folder" / "inner"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
@@ -119,7 +122,8 @@ TEST(Files, AtomicReplaceIsNotStoppedByTemporaryFilesOfACrashedRun) {
                                                    "-" + std::to_string(n)),
                                      "stale")
                     .has_value());
-  ASSERT_TRUE(platform::replace_file_atomically(file, "token", true).has_value());
+  ASSERT_TRUE(platform::replace_file_atomically(file, "token", platform::FileAccess::owner_only)
+                  .has_value());
   EXPECT_EQ(platform::read_file(file).value(), "token");
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 class BaseUrl : public ::testing::Test {
  protected:
-  void write_servidor(const std::string& bytes) {
+  void write_server_file(const std::string& bytes) {
     std::ofstream(dir_ / "servidor.txt", std::ios::binary) << bytes;
   }
   test_support::ScopedEnv base_url_{"ZEVO_BASE_URL", std::nullopt};
@@ -32,13 +32,13 @@ TEST_F(BaseUrl, DefaultIsHttpsBuildTimeHostAnthropic) {
 }
 
 TEST_F(BaseUrl, EnvironmentWinsTrimmedOverFile) {
-  write_servidor("http://file.example\n");
+  write_server_file("http://file.example\n");
   setenv("ZEVO_BASE_URL", " \t http://env.example:8080/x/ \u3000\r\n", 1);
   EXPECT_EQ(zevo::resolve_base_url(dir_), "http://env.example:8080/x/");
 }
 
 TEST_F(BaseUrl, UnusableEnvironmentFallsThroughToFile) {
-  write_servidor("http://file.example");
+  write_server_file("http://file.example");
   for (const char* value : {"", "  \t\r\n ", "\xff\xfe"}) {
     setenv("ZEVO_BASE_URL", value, 1);
     EXPECT_EQ(zevo::resolve_base_url(dir_), "http://file.example") << "env " << value;
@@ -64,7 +64,7 @@ TEST_F(BaseUrl, FileContentCases) {
   };
   for (const auto& c : cases) {
     fs::remove(dir_ / "servidor.txt");
-    if (c.file) write_servidor(*c.file);
+    if (c.file) write_server_file(*c.file);
     std::string expected = c.expected.empty() ? zevo::default_base_url() : c.expected;
     EXPECT_EQ(zevo::resolve_base_url(dir_), expected) << c.name;
   }
@@ -77,9 +77,9 @@ TEST_F(BaseUrl, UnreadableFileGivesDefault) {
 }
 
 TEST_F(BaseUrl, FileIsReadAgainAtEachCall) {
-  write_servidor("http://one");
+  write_server_file("http://one");
   EXPECT_EQ(zevo::resolve_base_url(dir_), "http://one");
-  write_servidor("http://two");
+  write_server_file("http://two");
   EXPECT_EQ(zevo::resolve_base_url(dir_), "http://two");
 }
 

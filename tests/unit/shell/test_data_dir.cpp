@@ -47,9 +47,9 @@ class DataDir : public testing::Test {
   }
   // Resolves with the announcements captured.
   std::pair<fs::path, std::string> resolve(const std::expected<fs::path, webshell::Error>& primary,
-                                           bool announce) {
+                                           zevo::DataDirReport report) {
     CaptureStderr();
-    auto dir = zevo::resolve_data_dir(primary, announce);
+    auto dir = zevo::resolve_data_dir(primary, report);
     return {dir, GetCapturedStderr()};
   }
   test_support::TempDir tmp{"zevo-data"};
@@ -61,13 +61,13 @@ class DataDir : public testing::Test {
 
 TEST_F(DataDir, WritablePrimaryIsCreatedProbedAndAnnouncedOnlyWhenAsked) {
   const auto primary = tmp.path() / "xdg" / "dev.arudizuz.evevede";
-  auto [dir, err] = resolve(primary, true);
+  auto [dir, err] = resolve(primary, zevo::DataDirReport::announce);
   EXPECT_EQ(dir, primary);
   EXPECT_EQ(err, "[zevo] datos: " + primary.string() + "\n");
   EXPECT_TRUE(fs::is_directory(primary));
   EXPECT_FALSE(fs::exists(primary / ".zevo-prueba"));
 
-  std::tie(dir, err) = resolve(primary, false);
+  std::tie(dir, err) = resolve(primary, zevo::DataDirReport::quiet);
   EXPECT_EQ(dir, primary);
   EXPECT_EQ(err, "");
 }
@@ -79,7 +79,7 @@ TEST_F(DataDir, FileStandingWherePrimaryShouldBeFallsBack) {
 
   for (const auto& primary :
        {tmp.path() / "blocker", tmp.path() / "blocker" / "dev.arudizuz.evevede"}) {
-    auto [dir, err] = resolve(primary, true);
+    auto [dir, err] = resolve(primary, zevo::DataDirReport::announce);
     EXPECT_EQ(dir, fallback);
     EXPECT_EQ(err,
               "[zevo] el perfil del usuario no es escribible; se usa el respaldo\n"
@@ -87,7 +87,8 @@ TEST_F(DataDir, FileStandingWherePrimaryShouldBeFallsBack) {
                   fallback.string() + "\n");
     EXPECT_TRUE(fs::is_directory(fallback));
 
-    std::tie(dir, err) = resolve(primary, false);  // the fallback still names itself
+    std::tie(dir, err) =
+        resolve(primary, zevo::DataDirReport::quiet);  // the fallback still names itself
     EXPECT_EQ(dir, fallback);
     EXPECT_EQ(err, "[zevo] datos (respaldo): " + fallback.string() + "\n");
   }
@@ -95,7 +96,8 @@ TEST_F(DataDir, FileStandingWherePrimaryShouldBeFallsBack) {
 }
 
 TEST_F(DataDir, UnresolvablePrimaryUsesTheFallbackSilently) {
-  auto [dir, err] = resolve(std::unexpected(webshell::Error{"no home"}), true);
+  auto [dir, err] =
+      resolve(std::unexpected(webshell::Error{"no home"}), zevo::DataDirReport::announce);
   EXPECT_EQ(dir, tmp.path() / "tmp" / "zevo-code-data");
   EXPECT_EQ(err, "[zevo] datos (respaldo): " + dir.string() + "\n");
   EXPECT_TRUE(fs::is_directory(dir));

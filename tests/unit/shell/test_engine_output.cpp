@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A last ready line that a reader still reading would act on.
-constexpr const char* tail = "ZEVO_READY http://127.0.0.1:9/tail\n";
-constexpr const char* tail_url = "http://127.0.0.1:9/tail";
+constexpr const char* kTail = "ZEVO_READY http://127.0.0.1:9/tail\n";
+constexpr const char* kTailUrl = "http://127.0.0.1:9/tail";
 
 class EngineOutput : public ::testing::Test {
  protected:
@@ -32,9 +32,12 @@ class EngineOutput : public ::testing::Test {
     if (child_) (void)child_->kill();
   }
 
+  enum class Stream { out, err };
+
   // Starts `sh -c <script>` with "$1" naming a file that holds `bytes`; its standard output
-  // (or error) is the pipe handed back.
-  platform::PipeReader feed(const std::string& bytes, const std::string& script, bool err) {
+  // (or error, as `stream` says) is the pipe handed back.
+  platform::PipeReader feed(const std::string& bytes, const std::string& script, Stream stream) {
+    const bool err = stream == Stream::err;
     auto file = dir_ / "bytes";
     std::ofstream(file, std::ios::binary) << bytes;
     platform::SpawnOptions opts;
@@ -51,14 +54,14 @@ class EngineOutput : public ::testing::Test {
 
   // Runs the standard output reader over `bytes`; returns what it wrote on standard error.
   std::string run_stdout(const std::string& bytes, const std::string& script = "cat \"$1\"") {
-    auto pipe = feed(bytes, script, false);
+    auto pipe = feed(bytes, script, Stream::out);
     ::testing::internal::CaptureStderr();
     zevo::read_engine_stdout(app_->handle(), std::move(pipe));
     return ::testing::internal::GetCapturedStderr();
   }
 
   std::string run_stderr(const std::string& bytes) {
-    auto pipe = feed(bytes, "cat \"$1\" >&2", true);
+    auto pipe = feed(bytes, "cat \"$1\" >&2", Stream::err);
     ::testing::internal::CaptureStderr();
     zevo::read_engine_stderr(std::move(pipe));
     return ::testing::internal::GetCapturedStderr();
@@ -86,31 +89,31 @@ TEST_F(EngineOutput, StdoutLineProtocol) {
   };
   const std::string early = "[zevo] el motor terminó antes de tiempo: ";
   const Case cases[] = {
-      {"CRLF ready line", "ZEVO_READY http://127.0.0.1:4567/app\r\n" + std::string(tail),
+      {"CRLF ready line", "ZEVO_READY http://127.0.0.1:4567/app\r\n" + std::string(kTail),
        "http://127.0.0.1:4567/app", ""},
       {"blanks around the address", "ZEVO_READY \t http://127.0.0.1:4567/ \u00a0\n",
        "http://127.0.0.1:4567/", ""},
       {"other lines first, a second ready line never read",
        "iniciando\n\nZEVO_READY\nZEVO_READYhttp://x/\nZEVO_READY http://127.0.0.1:1/a\n" +
-           std::string(tail),
+           std::string(kTail),
        "http://127.0.0.1:1/a", ""},
-      {"lower-case prefix ignored", "zevo_ready http://127.0.0.1:1/x\n" + std::string(tail),
-       tail_url, ""},
-      {"early exit logged whole and stops", "ZEVO_EXITED con código 3\r\n" + std::string(tail),
+      {"lower-case prefix ignored", "zevo_ready http://127.0.0.1:1/x\n" + std::string(kTail),
+       kTailUrl, ""},
+      {"early exit logged whole and stops", "ZEVO_EXITED con código 3\r\n" + std::string(kTail),
        std::nullopt, early + "ZEVO_EXITED con código 3\n"},
-      {"the nine bytes ZEVO_EXIT", "ZEVO_EXIT\n" + std::string(tail), std::nullopt,
+      {"the nine bytes ZEVO_EXIT", "ZEVO_EXIT\n" + std::string(kTail), std::nullopt,
        early + "ZEVO_EXIT\n"},
-      {"ZEVO_ERROR untrimmed", "ZEVO_ERROR: sin red  \n" + std::string(tail), std::nullopt,
+      {"ZEVO_ERROR untrimmed", "ZEVO_ERROR: sin red  \n" + std::string(kTail), std::nullopt,
        early + "ZEVO_ERROR: sin red  \n"},
-      {"ZEVO_ERRO ignored", "ZEVO_ERRO\n" + std::string(tail), tail_url, ""},
+      {"ZEVO_ERRO ignored", "ZEVO_ERRO\n" + std::string(kTail), kTailUrl, ""},
       {"last line without LF keeps its CR", "ZEVO_EXIT ahora\r", std::nullopt,
        early + "ZEVO_EXIT ahora\r\n"},
       {"last ready line without LF", "ZEVO_READY http://127.0.0.1:2/fin", "http://127.0.0.1:2/fin",
        ""},
       {"invalid UTF-8 stops silently",
-       "ok\nZEVO_READY http://127.0.0.1:1/\xff\n" + std::string(tail), std::nullopt, ""},
+       "ok\nZEVO_READY http://127.0.0.1:1/\xff\n" + std::string(kTail), std::nullopt, ""},
       {"several megabytes in one line",
-       std::string(5 * 1024 * 1024 + 17, 'a') + "\n" + std::string(tail), tail_url, ""},
+       std::string(5 * 1024 * 1024 + 17, 'a') + "\n" + std::string(kTail), kTailUrl, ""},
       {"end of stream without a protocol line", "hola\nadiós\n", std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -131,7 +134,7 @@ TEST_F(EngineOutput, AddressThatDoesNotParseIsLoggedAndStops) {
   for (const std::string bad :
        {"ZEVO_READY    \t", "ZEVO_READY /solo/ruta", "ZEVO_READY 127.0.0.1:80"}) {
     SCOPED_TRACE(bad);
-    std::string err = run_stdout(bad + "\n" + tail);
+    std::string err = run_stdout(bad + "\n" + kTail);
     const std::string prefix = "[zevo] URL del motor inválida: ";
     ASSERT_TRUE(err.starts_with(prefix)) << err;
     EXPECT_GT(err.size(), prefix.size() + 1) << "the parser's text follows";
@@ -181,13 +184,13 @@ TEST(LineReader, CutsAcrossBufferBoundaries) {
   // A CR at the very end of one 8192-byte read and its LF at the start of the next.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  std::string bytes(zevo::LineReader::buffer_size - 1, 'x');
+  std::string bytes(zevo::LineReader::kBufferSize - 1, 'x');
   bytes += "\r\nsegunda\r";
   ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   close(fds[1]);
   platform::PipeReader pipe(fds[0]);
   zevo::LineReader lines(pipe);
-  EXPECT_EQ(lines.next(), std::string(zevo::LineReader::buffer_size - 1, 'x'));
+  EXPECT_EQ(lines.next(), std::string(zevo::LineReader::kBufferSize - 1, 'x'));
   EXPECT_EQ(lines.next(), "segunda\r");
   EXPECT_EQ(lines.next(), std::nullopt);
   EXPECT_EQ(lines.next(), std::nullopt);

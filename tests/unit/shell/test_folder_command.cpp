@@ -19,8 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An `icacls` that leaves a mark when run and reports the label or not.
-fs::path make_icacls(const fs::path& dir, bool labelled) {
+enum class Label { low, none };
+
+// An `icacls` that leaves a mark when run and reports the low label or none.
+fs::path make_icacls(const fs::path& dir, Label label) {
+  const bool labelled = label == Label::low;
   const fs::path script = dir / "icacls";
   std::ofstream(script) << "#!/bin/sh\n"
                         << "touch \"$(dirname \"$0\")/ran\"\n"
@@ -61,7 +64,7 @@ const std::string kRefusalTail =
 
 TEST(FolderCommand, CaptionAndOwner) {
   struct Case {
-    std::optional<std::string> titulo;
+    std::optional<std::string> title;
     std::string caption;
   };
   const Case cases[] = {
@@ -71,7 +74,7 @@ TEST(FolderCommand, CaptionAndOwner) {
   for (const auto& c : cases) {
     ScriptedDialog dialog{zevo::FolderNotChosen{}};
     const auto answer =
-        zevo::choose_working_folder(fake.handle(), c.titulo, dialog.picker(), std::nullopt);
+        zevo::choose_working_folder(fake.handle(), c.title, dialog.picker(), std::nullopt);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(dialog.title, c.caption);
     EXPECT_EQ(dialog.owner, nullptr);
@@ -84,7 +87,7 @@ TEST(FolderCommand, CancelAnswersNullWithoutRunningIcacls) {
   webshell::testing::FakeApp fake;
   ScriptedDialog dialog{zevo::FolderNotChosen{}};
   const auto answer = zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(),
-                                                  make_icacls(tmp.path(), true));
+                                                  make_icacls(tmp.path(), Label::low));
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(answer->is_null());
   EXPECT_FALSE(fs::exists(tmp.path() / "ran"));
@@ -96,7 +99,7 @@ TEST(FolderCommand, DialogMessageIsTheAnswerUnchanged) {
   ScriptedDialog dialog{
       zevo::FolderDialogFailed{"El selector de carpetas falló: algo (0x80004005)"}};
   const auto answer = zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(),
-                                                  make_icacls(tmp.path(), true));
+                                                  make_icacls(tmp.path(), Label::low));
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "El selector de carpetas falló: algo (0x80004005)");
   EXPECT_FALSE(fs::exists(tmp.path() / "ran"));
@@ -132,7 +135,7 @@ TEST(FolderCommand, LabelledFolderAnswersThePathExactly) {
   const std::string path = "C:\\Users\\ana\\\"mi\" proyecto\\ñ";
   ScriptedDialog dialog{zevo::FolderChosen{path}};
   const auto answer = zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(),
-                                                  make_icacls(tmp.path(), true));
+                                                  make_icacls(tmp.path(), Label::low));
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_TRUE(fs::exists(tmp.path() / "ran"));
   EXPECT_EQ(answer->dump(), R"("C:\\Users\\ana\\\"mi\" proyecto\\ñ")");
@@ -141,7 +144,7 @@ TEST(FolderCommand, LabelledFolderAnswersThePathExactly) {
 
 TEST(FolderCommand, RefusalNamesTheDocumentsHint) {
   test_support::TempDir tmp{"zevo-folder-cmd"};
-  const auto icacls = make_icacls(tmp.path(), false);
+  const auto icacls = make_icacls(tmp.path(), Label::none);
   ScriptedDialog dialog{zevo::FolderChosen{"/home/ana/proyecto"}};
   {
     webshell::testing::FakeApp fake;

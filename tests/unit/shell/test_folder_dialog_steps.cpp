@@ -15,8 +15,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr HResult e_fail = static_cast<HResult>(0x80004005);
-constexpr HResult rpc_e_changed_mode = static_cast<HResult>(0x80010106);
+constexpr HResult kEFail = static_cast<HResult>(0x80004005);
+constexpr HResult kRpcEChangedMode = static_cast<HResult>(0x80010106);
 
 // Each call answers with the code set for it (S_OK by default) and is recorded by name;
 // objects and the path buffer are tokens whose releases are recorded too.
@@ -75,7 +75,7 @@ class FakeCom : public FolderDialogCom {
   void discard_error_info() override { calls.push_back("GetErrorInfo(discard)"); }
   std::u16string system_message(HResult hr) override {
     if (hr == 0) return u"The operation completed successfully.\r\n";
-    if (hr == rpc_e_changed_mode) return u"Cannot change thread mode after it is set.\r\n";
+    if (hr == kRpcEChangedMode) return u"Cannot change thread mode after it is set.\r\n";
     return u"Unspecified error\r\n";
   }
 
@@ -150,7 +150,7 @@ TEST(FolderDialogSteps, EachFailingStepGivesItsMessageAndItsReleases) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.step);
     FakeCom com;
-    com.fails[row.step] = e_fail;
+    com.fails[row.step] = kEFail;
     EXPECT_EQ(message_of(run_folder_dialog(com, nullptr, "t")), row.message);
     const auto failed_at = std::find(com.calls.begin(), com.calls.end(), row.step);
     ASSERT_NE(failed_at, com.calls.end());
@@ -163,7 +163,7 @@ TEST(FolderDialogSteps, EachFailingStepGivesItsMessageAndItsReleases) {
 
 TEST(FolderDialogSteps, CancelGivesNoFolderNoMessageAndDiscardsTheErrorInformation) {
   FakeCom com;
-  com.fails["Show"] = hr_cancelled;
+  com.fails["Show"] = kHrCancelled;
   const auto r = run_folder_dialog(com, nullptr, "t");
   EXPECT_TRUE(std::holds_alternative<FolderNotChosen>(r));
   EXPECT_THAT(com.calls,
@@ -209,13 +209,13 @@ TEST(FolderDialogSteps, SuccessWithoutAnObjectCountsAsAFailureWithCodeZero) {
 
 TEST(FolderDialogSteps, ErrorInformationComesBeforeTheSystemMessage) {
   FakeCom com;
-  com.fails["CoInitializeEx"] = rpc_e_changed_mode;
+  com.fails["CoInitializeEx"] = kRpcEChangedMode;
   EXPECT_EQ(message_of(run_folder_dialog(com, nullptr, "t")),
             "No se pudo iniciar el diálogo del sistema: Cannot change thread mode after it is set. "
             "(0x80010106)");
 
   FakeCom with_info;
-  with_info.fails["Show"] = e_fail;
+  with_info.fails["Show"] = kEFail;
   with_info.error_info = u"El origen dijo algo.  \n";
   EXPECT_EQ(message_of(run_folder_dialog(with_info, nullptr, "t")),
             "El selector de carpetas falló: El origen dijo algo. (0x80004005)");
@@ -228,12 +228,12 @@ TEST(PlatformErrorText, FormatsTextAndCode) {
     std::u16string system;
     std::string expected;
   } rows[] = {
-      {e_fail, std::nullopt, u"Unspecified error\r\n", "Unspecified error (0x80004005)"},
+      {kEFail, std::nullopt, u"Unspecified error\r\n", "Unspecified error (0x80004005)"},
       {static_cast<HResult>(0x800704C7), std::nullopt, u"",
        "0x800704C7"},  // no text: the code alone
-      {e_fail, u"", u"Unspecified error",
+      {kEFail, u"", u"Unspecified error",
        "0x80004005"},  // empty description wins over the system text
-      {e_fail, u"  \t\r\n", u"x", "0x80004005"},
+      {kEFail, u"  \t\r\n", u"x", "0x80004005"},
       {0x1234abcd, u"Descripción", u"x", "Descripción (0x1234ABCD)"},
   };
   for (const auto& r : rows)

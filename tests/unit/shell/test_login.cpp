@@ -34,7 +34,7 @@ using test_support::StubServer;
 
 namespace {
 
-const std::string blank_fields = "Escribí tu correo y tu contraseña.";
+const std::string kBlankFields = "Escribí tu correo y tu contraseña.";
 
 bool alive(std::int64_t pid) {
   // A killed engine is reaped in the background; until then it shows as a zombie.
@@ -73,9 +73,8 @@ class Login : public ::testing::Test {
       if (alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
 
-  std::expected<void, std::string> sign_in(const std::string& usuario,
-                                           const std::string& contrasena) {
-    return zevo::iniciar_sesion(app_.handle(), usuario, contrasena);
+  std::expected<void, std::string> sign_in(const std::string& user, const std::string& password) {
+    return zevo::sign_in(app_.handle(), user, password);
   }
 
   std::optional<std::int64_t> held_pid() {
@@ -128,9 +127,8 @@ TEST_F(Login, BlankFieldsAreRefusedBeforeAnythingHappens) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "pw"}, {" \t\r\n\v\f", "pw"}, {"\u00a0\u2003\u3000", "pw"}, {"a@b", ""}, {"", ""},
   };
-  for (const auto& [usuario, contrasena] : cases)
-    EXPECT_EQ(sign_in(usuario, contrasena), std::unexpected(blank_fields))
-        << usuario << "|" << contrasena;
+  for (const auto& [user, password] : cases)
+    EXPECT_EQ(sign_in(user, password), std::unexpected(kBlankFields)) << user << "|" << password;
   EXPECT_TRUE(server_.seen().empty());
   EXPECT_FALSE(fs::exists(data_ / "token.txt"));
   EXPECT_FALSE(held_pid());

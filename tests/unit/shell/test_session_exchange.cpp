@@ -28,9 +28,9 @@ using zevo::request_token_at;
 
 namespace {
 
-const std::string contact = "No pudimos contactar el servidor: ";
-const std::string decode = "Respuesta inesperada del servidor: error decoding response body";
-const std::string no_token = "El servidor no devolvió un token.";
+const std::string kContactFailed = "No pudimos contactar el servidor: ";
+const std::string kDecodeFailed = "Respuesta inesperada del servidor: error decoding response body";
+const std::string kNoToken = "El servidor no devolvió un token.";
 
 // Results as text, so that a failed comparison shows both sides readably.
 std::string token(const std::string& t) { return "token [" + t + "]"; }
@@ -42,11 +42,12 @@ std::string attempt(std::string_view base, const std::string& email, const std::
 }
 
 // A socket bound to a port of 127.0.0.1 but not listening: connecting to it is refused, and no
-// other test can take the port while it is held. `listening` makes it accept connections into
-// its backlog instead, without ever answering.
+// other test can take the port while it is held. `Mode::listening` makes it accept connections
+// into its backlog instead, without ever answering.
 class RawPort {
  public:
-  explicit RawPort(bool listening) {
+  enum class Mode { refusing, listening };
+  explicit RawPort(Mode mode) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -55,7 +56,7 @@ class RawPort {
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    if (listening) ::listen(fd_, 16);
+    if (mode == Mode::listening) ::listen(fd_, 16);
   }
   ~RawPort() { ::close(fd_); }
   // Accepts one connection, reads the request's first bytes and writes `reply`, then closes.
@@ -145,20 +146,21 @@ TEST_F(SessionExchange, PostsCompactJsonToTheSessionPathOfTheRoot) {
 }
 
 TEST_F(SessionExchange, AddressesThatCannotBeRequestedAreBuilderErrors) {
-  EXPECT_EQ(attempt("/anthropic//anthropic//", "e", "p"), fails(contact + "builder error"));
-  EXPECT_EQ(attempt("", "e", "p"), fails(contact + "builder error"));
+  EXPECT_EQ(attempt("/anthropic//anthropic//", "e", "p"), fails(kContactFailed + "builder error"));
+  EXPECT_EQ(attempt("", "e", "p"), fails(kContactFailed + "builder error"));
   EXPECT_EQ(attempt("ftp://127.0.0.1:2121/anthropic", "e", "p"),
-            fails(contact + "builder error for url (ftp://127.0.0.1:2121/api/session)"));
+            fails(kContactFailed + "builder error for url (ftp://127.0.0.1:2121/api/session)"));
   EXPECT_EQ(attempt("file:///srv/anthropic", "e", "p"),
-            fails(contact + "builder error for url (file:///srv/api/session)"));
+            fails(kContactFailed + "builder error for url (file:///srv/api/session)"));
   EXPECT_EQ(attempt("ftp://user:secret@127.0.0.1:2121/anthropic", "e", "p"),
-            fails(contact + "builder error for url (ftp://127.0.0.1:2121/api/session)"));
+            fails(kContactFailed + "builder error for url (ftp://127.0.0.1:2121/api/session)"));
   // A scheme without slashes is still an absolute address (of a scheme that cannot be requested),
   // written back as the WHATWG parser does.
   EXPECT_EQ(attempt("localhost:8080/anthropic", "e", "p"),
-            fails(contact + "builder error for url (localhost:8080/api/session)"));
-  EXPECT_EQ(attempt("Zevo:\u00f1 dos?a b#c`d/anthropic", "e", "p"),
-            fails(contact + "builder error for url (zevo:%C3%B1 dos?a%20b#c%60d/api/session)"));
+            fails(kContactFailed + "builder error for url (localhost:8080/api/session)"));
+  EXPECT_EQ(
+      attempt("Zevo:\u00f1 dos?a b#c`d/anthropic", "e", "p"),
+      fails(kContactFailed + "builder error for url (zevo:%C3%B1 dos?a%20b#c%60d/api/session)"));
 }
 
 TEST_F(SessionExchange, StatusesAndBodiesDecideTheAnswer) {
@@ -173,19 +175,19 @@ TEST_F(SessionExchange, StatusesAndBodiesDecideTheAnswer) {
        fails("El servidor respondió 500. Intentá de nuevo en un momento.")},
       {302, "", fails("El servidor respondió 302. Intentá de nuevo en un momento.")},
       {201, R"({"token":"created"})", token("created")},
-      {204, "", fails(decode)},
-      {200, "", fails(decode)},
-      {200, "<html>", fails(decode)},
-      {200, R"({"token":"a"} x)", fails(decode)},
-      {200, "\xEF\xBB\xBF{\"token\":\"a\"}", fails(decode)},
-      {200, "{\"token\":\"\xFF\"}", fails(decode)},
-      {200, "[{\"token\":\"a\"}]", fails(no_token)},
-      {200, R"("token")", fails(no_token)},
-      {200, R"({})", fails(no_token)},
-      {200, R"({"Token":"a"})", fails(no_token)},
-      {200, R"({"token":null})", fails(no_token)},
-      {200, R"({"token":42})", fails(no_token)},
-      {200, R"({"token":{"v":"a"}})", fails(no_token)},
+      {204, "", fails(kDecodeFailed)},
+      {200, "", fails(kDecodeFailed)},
+      {200, "<html>", fails(kDecodeFailed)},
+      {200, R"({"token":"a"} x)", fails(kDecodeFailed)},
+      {200, "\xEF\xBB\xBF{\"token\":\"a\"}", fails(kDecodeFailed)},
+      {200, "{\"token\":\"\xFF\"}", fails(kDecodeFailed)},
+      {200, "[{\"token\":\"a\"}]", fails(kNoToken)},
+      {200, R"("token")", fails(kNoToken)},
+      {200, R"({})", fails(kNoToken)},
+      {200, R"({"Token":"a"})", fails(kNoToken)},
+      {200, R"({"token":null})", fails(kNoToken)},
+      {200, R"({"token":42})", fails(kNoToken)},
+      {200, R"({"token":{"v":"a"}})", fails(kNoToken)},
       {200, "{\"token\":\"a\"} \r\n\t", token("a")},
       {200, R"({"token":""})", token("")},
       {200, R"({"token":"  spaced\n ","user":1})", token("  spaced\n ")},
@@ -213,10 +215,11 @@ TEST_F(SessionExchange, CredentialsInTheAddressTravelOnlyAsBasicAuthorization) {
   EXPECT_EQ(server.seen().at(0).authorization, "Basic dXNAZXI6cDpzcw==");  // "us@er:p:ss"
   EXPECT_EQ(server.seen().at(0).target, "/api/session");
 
-  RawPort closed(false);
+  RawPort closed(RawPort::Mode::refusing);
   const std::string closed_base = "http://user:secret@" + closed.url().substr(7) + "/anthropic";
-  EXPECT_EQ(attempt(closed_base, "e", "p"),
-            fails(contact + "error sending request for url (" + closed.url() + "/api/session)"));
+  EXPECT_EQ(
+      attempt(closed_base, "e", "p"),
+      fails(kContactFailed + "error sending request for url (" + closed.url() + "/api/session)"));
 }
 
 TEST_F(SessionExchange, RedirectsFollowTheirRules) {
@@ -257,10 +260,10 @@ TEST_F(SessionExchange, RedirectsFollowTheirRules) {
   // Ten redirects in a row are followed; the eleventh is an error naming the address that sent it.
   EXPECT_EQ(via("/hop/302/9"), token("GET:"));
   EXPECT_EQ(via("/hop/307/10"), token(R"(POST:{"email":"e","password":"p"})"));
-  EXPECT_EQ(via("/hop/307/11"),
-            fails(contact + "error following redirect for url (" + server.url("/hop/307/1") + ")"));
-  EXPECT_EQ(via("/loop"),
-            fails(contact + "error following redirect for url (" + server.url("/loop") + ")"));
+  EXPECT_EQ(via("/hop/307/11"), fails(kContactFailed + "error following redirect for url (" +
+                                      server.url("/hop/307/1") + ")"));
+  EXPECT_EQ(via("/loop"), fails(kContactFailed + "error following redirect for url (" +
+                                server.url("/loop") + ")"));
 
   // Of two targets, the first is followed.
   EXPECT_EQ(via("/two-targets"), token(R"(POST:{"email":"e","password":"p"})"));
@@ -276,23 +279,25 @@ TEST_F(SessionExchange, RedirectsFollowTheirRules) {
 }
 
 TEST_F(SessionExchange, UnreachableOrSilentServersAreContactFailures) {
-  RawPort refused(false);
-  EXPECT_EQ(attempt(refused.url(), "e", "p"),
-            fails(contact + "error sending request for url (" + refused.url() + "/api/session)"));
+  RawPort refused(RawPort::Mode::refusing);
+  EXPECT_EQ(
+      attempt(refused.url(), "e", "p"),
+      fails(kContactFailed + "error sending request for url (" + refused.url() + "/api/session)"));
 
   // Accepts the connection (the kernel's backlog) and never answers: the overall time-out ends it.
-  RawPort silent(true);
+  RawPort silent(RawPort::Mode::listening);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(attempt(silent.url() + "/anthropic/", "e", "p", {.connect = 200ms, .total = 300ms}),
-            fails(contact + "error sending request for url (" + silent.url() + "/api/session)"));
+  EXPECT_EQ(
+      attempt(silent.url() + "/anthropic/", "e", "p", {.connect = 200ms, .total = 300ms}),
+      fails(kContactFailed + "error sending request for url (" + silent.url() + "/api/session)"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST_F(SessionExchange, SuccessBodyCutShortIsADecodeError) {
-  RawPort server(true);
+  RawPort server(RawPort::Mode::listening);
   std::thread serving(
       [&] { server.reply_once("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"token\":\"abc"); });
-  EXPECT_EQ(attempt(server.url(), "e", "p"), fails(decode));
+  EXPECT_EQ(attempt(server.url(), "e", "p"), fails(kDecodeFailed));
   serving.join();
 }
 
@@ -319,7 +324,7 @@ TEST_F(SessionExchange, CertificateOutsideTheBundleIsAContactFailure) {
 
   const std::string root = "https://127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(attempt(root + "/anthropic", "e", "p"),
-            fails(contact + "error sending request for url (" + root + "/api/session)"));
+            fails(kContactFailed + "error sending request for url (" + root + "/api/session)"));
   EXPECT_EQ(answered, 0);
   tls.stop();
   serving.join();

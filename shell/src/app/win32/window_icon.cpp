@@ -77,7 +77,7 @@ std::optional<WindowIcon> load_default_window_icon() {
       icon_size_from_metrics(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
   HMODULE module = GetModuleHandleW(nullptr);
   if (!module) return std::nullopt;
-  return load_icon_rgba(module, default_icon_resource, size.width, size.height);
+  return load_icon_rgba(module, kDefaultIconResource, size.width, size.height);
 }
 
 }  // namespace zevo

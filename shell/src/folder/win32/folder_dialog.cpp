@@ -14,11 +14,11 @@ struct IRestrictedErrorInfoDecl : IUnknown {
                                                     BSTR* restricted, BSTR* capability_sid) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetReference(BSTR* reference) = 0;
 };
-constexpr IID iid_restricted_error_info = {
+constexpr IID kIidRestrictedErrorInfo = {
     0x82BA7092, 0x4C88, 0x427D, {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
-constexpr CLSID clsid_file_open_dialog = {
+constexpr CLSID kClsidFileOpenDialog = {
     0xDC1C5A9C, 0xE88A, 0x4DDE, {0xA5, 0xA1, 0x60, 0xF8, 0x2A, 0x20, 0xAE, 0xF7}};
-constexpr IID iid_file_open_dialog = {
+constexpr IID kIidFileOpenDialog = {
     0xD57C7288, 0xD4AD, 0x4768, {0xBE, 0x02, 0x9D, 0x96, 0x95, 0x32, 0xD9, 0x60}};
 
 struct Bstr {
@@ -40,8 +40,8 @@ HResult ComFolderDialog::co_initialize() {
 void ComFolderDialog::co_uninitialize() { CoUninitialize(); }
 
 HResult ComFolderDialog::create_dialog(void** dialog) {
-  return CoCreateInstance(clsid_file_open_dialog, nullptr, CLSCTX_INPROC_SERVER,
-                          iid_file_open_dialog, dialog);
+  return CoCreateInstance(kClsidFileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, kIidFileOpenDialog,
+                          dialog);
 }
 
 HResult ComFolderDialog::set_options(void* dialog, std::uint32_t options) {
@@ -81,7 +81,7 @@ std::optional<std::u16string> ComFolderDialog::take_error_description() {
   std::u16string text;
   IRestrictedErrorInfoDecl* restricted = nullptr;
   if (SUCCEEDED(
-          info->QueryInterface(iid_restricted_error_info, reinterpret_cast<void**>(&restricted))) &&
+          info->QueryInterface(kIidRestrictedErrorInfo, reinterpret_cast<void**>(&restricted))) &&
       restricted) {
     Bstr description, restricted_description, sid;
     HRESULT code = S_OK;
