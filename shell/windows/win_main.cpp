@@ -4,7 +4,7 @@
 // from the executable's own resources. Exit code 0 when the icon was decoded, 1 when not.
 #include <windows.h>
 
-#include "app/window_icon.hpp"
+#include "app/win32/window_icon.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   return zevo::load_default_window_icon() ? 0 : 1;

@@ -1,4 +1,4 @@
-// The folder dialog's COM binding on a real apartment, and where icacls is taken from.
+// The folder dialog's COM binding on a real apartment.
 #include <windows.h>
 
 #include <objbase.h>
@@ -11,7 +11,6 @@
 
 #include "check.hpp"
 #include "folder/win32/folder_dialog.hpp"
-#include "folder/win32/icacls_path.hpp"
 #include "support.hpp"
 
 using namespace wintest;
@@ -202,15 +201,4 @@ TEST_CASE("folder dialog: the shown dialog has its caption and owner, and cancel
   CHECK(owner_seen == owner);
   CHECK(com.calls ==
         (std::vector<std::string>{"Show", "GetErrorInfo(discard)", "Release", "CoUninitialize"}));
-}
-
-TEST_CASE("icacls: taken from the system folder, never by its bare name") {
-  auto path = zevo::system_icacls_path();
-  REQUIRE(path.has_value());
-  wchar_t sys[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(sys, MAX_PATH);
-  CHECK(path->parent_path() == std::filesystem::path(std::wstring(sys, n)));
-  CHECK(path->filename() == L"icacls.exe");
-  CHECK(path->is_absolute());
-  CHECK(std::filesystem::exists(*path));
 }

@@ -9,6 +9,7 @@
 #include "platform/error.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
+#include "platform/ip_address.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "support.hpp"
@@ -315,4 +316,32 @@ TEST_CASE("browser: the address reaches the scheme's handler whole, & and all") 
   REQUIRE(!none.has_value());
   CHECK(none.error().code != 0);
   CHECK(!none.error().message.empty());
+}
+
+TEST_CASE(
+    "system tool: taken from the system folder, never from the program's or the current one") {
+  TempDir dir;
+  std::ofstream(dir.path() / L"icacls.exe") << "not the system's";
+  const auto path = platform::find_system_tool("icacls", dir.path());
+  REQUIRE(path.has_value());
+  wchar_t sys[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+  CHECK(path->parent_path() == std::filesystem::path(std::wstring(sys, n)));
+  CHECK(path->filename() == L"icacls.exe");
+  CHECK(path->is_absolute());
+  CHECK(std::filesystem::exists(*path));
+  CHECK_EQ(platform::kProgramSuffix, std::string_view(".exe"));
+}
+
+TEST_CASE("ip address: both families are read, names and short forms are not") {
+  const auto v4 = platform::ip_address_parse("192.0.2.10");
+  REQUIRE(v4.has_value());
+  CHECK_EQ(v4->bits, 32);
+  CHECK(v4->bytes[0] == 192 && v4->bytes[1] == 0 && v4->bytes[2] == 2 && v4->bytes[3] == 10);
+  const auto v6 = platform::ip_address_parse("::1");
+  REQUIRE(v6.has_value());
+  CHECK_EQ(v6->bits, 128);
+  CHECK_EQ(static_cast<int>(v6->bytes[15]), 1);
+  for (const char* text : {"", "localhost", "1.2.3", "256.1.1.1", "[::1]", ":::"})
+    CHECK(!platform::ip_address_parse(text).has_value());
 }

@@ -2,7 +2,7 @@
 // built from fixtures/*.ico) and of the program's own executable.
 #include <windows.h>
 
-#include "app/window_icon.hpp"
+#include "app/win32/window_icon.hpp"
 #include "check.hpp"
 #include "support.hpp"
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,11 +19,8 @@ namespace platform {
 // The read end of a pipe. Closing (destruction) is what tells the writer nobody reads any more.
 class PipeReader {
  public:
-#ifdef _WIN32
-  using native_type = void*;  // HANDLE
-#else
-  using native_type = int;  // file descriptor
-#endif
+  // A file descriptor, or a HANDLE's value on Windows.
+  using native_type = std::intptr_t;
   PipeReader() = default;
   explicit PipeReader(native_type h) : h_(h) {}
   PipeReader(PipeReader&& o) noexcept : h_(std::exchange(o.h_, invalid())) {}
@@ -89,6 +87,18 @@ struct ProcessOutput {
 };
 // Runs a program to its end with stdin the null device, both outputs captured concurrently.
 std::expected<ProcessOutput, SysError> process_output(const SpawnOptions& opts);
+
+// The ending of a program's file name: ".exe" on Windows, none on Linux.
+extern const std::string_view kProgramSuffix;
+
+// Where the system's tool `name` is run from, as a full path: never a program that merely lies
+// in the current folder. On Windows, `<system folder>\<name>.exe` (GetSystemDirectoryW) whether
+// or not it is there, so the system's own tool and no other runs; `own_dir` is not looked in.
+// On Linux, `own_dir` first (a program may install a stand-in for the tool beside itself), then
+// the absolute folders of PATH in order: the first executable regular file named `name`.
+// Nullopt when there is none (or the system folder cannot be had).
+std::optional<std::filesystem::path> find_system_tool(
+    std::string_view name, const std::optional<std::filesystem::path>& own_dir);
 
 // Opens `url` with the system's default handler (xdg-open / ShellExecute). The address is one
 // argument that no command interpreter parses; the handler is not waited for.

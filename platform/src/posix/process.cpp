@@ -286,7 +286,7 @@ std::expected<ProcessOutput, SysError> process_output(const SpawnOptions& opts) 
     Stream* which[2];
     for (auto& s : streams) {
       if (!s.pipe->valid()) continue;
-      fds[n] = {s.pipe->native(), POLLIN, 0};
+      fds[n] = {static_cast<int>(s.pipe->native()), POLLIN, 0};
       which[n++] = &s;
     }
     if (n == 0) break;

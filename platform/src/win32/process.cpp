@@ -18,7 +18,14 @@ using win32::Handle;
 
 // ---- PipeReader ----------------------------------------------------------------------------
 
-PipeReader::native_type PipeReader::invalid() { return nullptr; }
+namespace {
+
+HANDLE as_handle(PipeReader::native_type h) { return reinterpret_cast<HANDLE>(h); }
+PipeReader::native_type as_native(HANDLE h) { return reinterpret_cast<PipeReader::native_type>(h); }
+
+}  // namespace
+
+PipeReader::native_type PipeReader::invalid() { return 0; }  // a null HANDLE
 
 PipeReader& PipeReader::operator=(PipeReader&& o) noexcept {
   if (this != &o) {
@@ -29,14 +36,14 @@ PipeReader& PipeReader::operator=(PipeReader&& o) noexcept {
 }
 
 void PipeReader::close() {
-  if (h_ != invalid()) CloseHandle(std::exchange(h_, invalid()));
+  if (h_ != invalid()) CloseHandle(as_handle(std::exchange(h_, invalid())));
 }
 
 std::expected<std::size_t, SysError> PipeReader::read(std::span<char> buf) {
   if (buf.empty()) return 0;
   DWORD got = 0;
   const DWORD want = buf.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(buf.size());
-  if (!ReadFile(h_, buf.data(), want, &got, nullptr)) {
+  if (!ReadFile(as_handle(h_), buf.data(), want, &got, nullptr)) {
     const DWORD e = GetLastError();
     if (e == ERROR_BROKEN_PIPE) return 0;  // every writer closed its end: end of stream
     return std::unexpected(SysError::from_code(static_cast<int>(e)));
@@ -265,7 +272,7 @@ std::expected<Started, SysError> start(const SpawnOptions& opts) {
   if (opts.pipe_stdout) {
     auto p = make_pipe();
     if (!p) return std::unexpected(p.error());
-    out.emplace(p->read.release());
+    out.emplace(as_native(p->read.release()));
     child_out = std::move(p->write);
   } else {
     child_out = inheritable_copy(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -273,7 +280,7 @@ std::expected<Started, SysError> start(const SpawnOptions& opts) {
   if (opts.pipe_stderr) {
     auto p = make_pipe();
     if (!p) return std::unexpected(p.error());
-    err.emplace(p->read.release());
+    err.emplace(as_native(p->read.release()));
     child_err = std::move(p->write);
   } else {
     child_err = inheritable_copy(GetStdHandle(STD_ERROR_HANDLE));

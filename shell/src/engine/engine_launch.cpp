@@ -38,24 +38,16 @@ void start_detached(F body) {
   }
 }
 
-// A path as the UTF-8 text the process layer expects (the native bytes on POSIX).
+// A path as the UTF-8 text the process layer expects (on Linux, the path's bytes unchanged).
 std::string path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  auto u8 = path.u8string();
+  const auto u8 = path.u8string();
   return std::string(u8.begin(), u8.end());
-#else
-  return path.string();
-#endif
 }
 
 }  // namespace
 
 std::filesystem::path engine_runtime_path(const std::filesystem::path& resource_dir) {
-#ifdef _WIN32
-  return resource_dir / "runtime" / "node" / "node.exe";
-#else
-  return resource_dir / "runtime" / "node" / "node";
-#endif
+  return resource_dir / "runtime" / "node" / ("node" + std::string(platform::kProgramSuffix));
 }
 
 std::filesystem::path engine_script_path(const std::filesystem::path& resource_dir) {

@@ -8,6 +8,7 @@
 #include "folder/integrity_check.hpp"
 #include "folder/posix/folder_dialog.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 
 namespace zevo {
@@ -85,7 +86,8 @@ std::expected<nlohmann::json, std::string> run_folder_command(
   const FolderPicker pick = [app](void* owner, const std::string& title) {
     return pick_folder_dialog(app, owner, title);
   };
-  return choose_working_folder(app, title, pick, find_icacls(exe_dir));
+  // On Linux our own icacls is installed beside the program; Windows runs the system's.
+  return choose_working_folder(app, title, pick, platform::find_system_tool("icacls", exe_dir));
 }
 
 }  // namespace zevo

@@ -1,6 +1,6 @@
 #pragma once
 // The system folder dialog as a sequence of COM calls, written against this small interface so
-// that the same steps run over the real COM binding on Windows (folder_dialog_win32.cpp) and
+// that the same steps run over the real COM binding on Windows (win32/folder_dialog.cpp) and
 // over a recording fake in the unit tests. No Windows header is needed here.
 #include <cstdint>
 #include <optional>

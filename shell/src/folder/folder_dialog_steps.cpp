@@ -1,5 +1,5 @@
 // The folder dialog's steps over FolderDialogCom. Portable: the Windows binding lives in
-// folder_dialog_win32.cpp, and the unit tests drive these steps with a recording fake.
+// win32/folder_dialog.cpp, and the unit tests drive these steps with a recording fake.
 #include <cstdio>
 #include <expected>
 #include <string>

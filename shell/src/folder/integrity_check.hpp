@@ -14,12 +14,6 @@ namespace zevo {
 // text after the last LF is a line too.
 bool icacls_reports_low_label(int exit_code, std::string_view stdout_bytes);
 
-// Where `icacls` is taken from: `exe_dir` first (our own tool is installed beside the
-// program), then the absolute folders of PATH. Never the current folder, so a folder the user
-// happens to stand in cannot slip in a program of its own. Nullopt when none is found.
-std::optional<std::filesystem::path> find_icacls(
-    const std::optional<std::filesystem::path>& exe_dir);
-
 // Runs `icacls <folder>` and applies the check. A program that cannot be started, read or
 // waited for (or none at all) refuses the folder.
 bool folder_has_low_integrity(const std::optional<std::filesystem::path>& icacls,

@@ -1,17 +1,10 @@
 #include "signin/proxy_env.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <initializer_list>
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include "platform/env.hpp"
+#include "platform/ip_address.hpp"
 #include "signin/ascii_lower.hpp"
 
 namespace zevo {
@@ -32,29 +25,14 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-// An IP address as 16 bytes (IPv4 in the first 4) with its family's bit count.
-struct IpAddr {
-  std::array<std::uint8_t, 16> bytes{};
-  int bits = 0;
-};
-
-std::optional<IpAddr> parse_ip(std::string_view text) {
+// An IP address, also an IPv6 one in brackets as host names write it.
+std::optional<platform::IpAddress> parse_ip(std::string_view text) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
     text = text.substr(1, text.size() - 2);
-  std::string s(text);
-  IpAddr ip;
-  if (inet_pton(AF_INET, s.c_str(), ip.bytes.data()) == 1) {
-    ip.bits = 32;
-    return ip;
-  }
-  if (inet_pton(AF_INET6, s.c_str(), ip.bytes.data()) == 1) {
-    ip.bits = 128;
-    return ip;
-  }
-  return std::nullopt;
+  return platform::ip_address_parse(text);
 }
 
-bool prefix_equal(const IpAddr& a, const IpAddr& b, int prefix) {
+bool prefix_equal(const platform::IpAddress& a, const platform::IpAddress& b, int prefix) {
   for (int i = 0; i < prefix; ++i) {
     int byte = i / 8, bit = 7 - i % 8;
     if (((a.bytes[byte] >> bit) & 1) != ((b.bytes[byte] >> bit) & 1)) return false;
@@ -63,7 +41,8 @@ bool prefix_equal(const IpAddr& a, const IpAddr& b, int prefix) {
 }
 
 // An entry that is an address or an address range; nullopt when the entry is a name.
-std::optional<bool> ip_entry_matches(std::string_view entry, const std::optional<IpAddr>& host) {
+std::optional<bool> ip_entry_matches(std::string_view entry,
+                                     const std::optional<platform::IpAddress>& host) {
   auto slash = entry.find('/');
   auto net = parse_ip(entry.substr(0, slash));
   if (!net) return std::nullopt;

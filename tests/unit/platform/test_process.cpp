@@ -181,3 +181,35 @@ TEST(DefaultBrowser, AddressIsTheHandlersSingleArgumentWithNoShell) {
   fs::remove(handler);
   EXPECT_EQ(platform::open_in_default_browser("https://example.com").error().code, ENOENT);
 }
+
+TEST(SystemTool, OwnFolderFirstThenPathNeverTheCurrentFolder) {
+  test_support::TempDir tmp{"zevo-system-tool"};
+  const fs::path own = tmp.path() / "own", path1 = tmp.path() / "path1", cwd = tmp.path() / "cwd";
+  for (const auto& dir : {own, path1, cwd}) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "tool") << "#!/bin/sh\n";
+    fs::permissions(dir / "tool", fs::perms::owner_all);
+  }
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(cwd);
+
+  // The program's own folder comes first.
+  test_support::ScopedEnv path_env("PATH", path1.string());
+  EXPECT_EQ(platform::find_system_tool("tool", own), own / "tool");
+  // Then PATH, in order.
+  EXPECT_EQ(platform::find_system_tool("tool", tmp.path() / "nothing-here"), path1 / "tool");
+  EXPECT_EQ(platform::find_system_tool("tool", std::nullopt), path1 / "tool");
+  // Empty, "." and relative entries all name the current folder: skipped.
+  ::setenv("PATH", (":.:cwd:../cwd:" + path1.string()).c_str(), 1);
+  EXPECT_EQ(platform::find_system_tool("tool", std::nullopt), path1 / "tool");
+  ::setenv("PATH", "::.", 1);
+  EXPECT_EQ(platform::find_system_tool("tool", std::nullopt), std::nullopt);
+  // A folder of that name is not a program, nor is a file that cannot be executed.
+  fs::create_directories(tmp.path() / "dirs" / "tool");
+  fs::create_directories(tmp.path() / "plain");
+  std::ofstream(tmp.path() / "plain" / "tool") << "#!/bin/sh\n";
+  ::setenv("PATH", (tmp.path() / "dirs").c_str(), 1);
+  EXPECT_EQ(platform::find_system_tool("tool", tmp.path() / "plain"), std::nullopt);
+
+  fs::current_path(old_cwd);
+}

@@ -10,7 +10,6 @@
 
 #include "folder/integrity_check.hpp"
 #include "platform/fs.hpp"
-#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -116,32 +115,4 @@ TEST(IntegrityCheck, LineRuleOnRawBytes) {
   EXPECT_FALSE(zevo::icacls_reports_low_label(0, "NIVEL OBLIGATORIO BAJO\n(OI)(CI)"));
   EXPECT_FALSE(zevo::icacls_reports_low_label(5, "low mandatory level (oi)(ci)"));
   EXPECT_FALSE(zevo::icacls_reports_low_label(0, std::string("low mandatory\0level (oi)(ci)", 28)));
-}
-
-TEST(IntegrityCheck, LookupNeverUsesTheCurrentFolder) {
-  test_support::TempDir tmp{"zevo-integrity"};
-  const fs::path exe = tmp.path() / "exe", path1 = tmp.path() / "path1", cwd = tmp.path() / "cwd";
-  make_stand_in(exe, "", 0);
-  make_stand_in(path1, "", 0);
-  make_stand_in(cwd, "", 0);
-  const fs::path old_cwd = fs::current_path();
-  fs::current_path(cwd);
-
-  // The program's own folder comes first.
-  test_support::ScopedEnv path_env("PATH", path1.string());
-  EXPECT_EQ(zevo::find_icacls(exe), exe / "icacls");
-  // Then PATH, in order.
-  EXPECT_EQ(zevo::find_icacls(tmp.path() / "nothing-here"), path1 / "icacls");
-  EXPECT_EQ(zevo::find_icacls(std::nullopt), path1 / "icacls");
-  // Empty, "." and relative entries all name the current folder: skipped.
-  ::setenv("PATH", (":.:cwd:../cwd:" + path1.string()).c_str(), 1);
-  EXPECT_EQ(zevo::find_icacls(std::nullopt), path1 / "icacls");
-  ::setenv("PATH", "::.", 1);
-  EXPECT_EQ(zevo::find_icacls(std::nullopt), std::nullopt);
-  // A folder named icacls is not a program.
-  fs::create_directories(tmp.path() / "dirs" / "icacls");
-  ::setenv("PATH", (tmp.path() / "dirs").c_str(), 1);
-  EXPECT_EQ(zevo::find_icacls(std::nullopt), std::nullopt);
-
-  fs::current_path(old_cwd);
 }

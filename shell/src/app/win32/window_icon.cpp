@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/window_icon.hpp"
+#include "app/win32/window_icon.hpp"
 
 namespace zevo {
 namespace {
