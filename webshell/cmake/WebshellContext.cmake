@@ -1,3 +1,15 @@
+# The window shell's build-time tooling for a program: its product facts and its context.
+#
+# webshell_product_facts(LIBRARY <name> CONFIG <shell.json> NAMESPACE <namespace>)
+#
+# Writes, at configure time, the header product.hpp with the program's facts from the
+# configuration as constants in <NAMESPACE>: kProductName, kVersion, kIdentifier, kBridgeGlobal,
+# kAssetScheme, and one per "settings" entry (defaultServerHost: kDefaultServerHost). The
+# interface library <name> puts it on the include path. The facts need neither the generator nor
+# the context, so code that runs before the context exists, and the cross build (which cannot run
+# the generator), use them too. Sets WEBSHELL_PRODUCT_NAME, WEBSHELL_PRODUCT_VERSION and
+# WEBSHELL_PRODUCT_VERSION_MAJOR, _MINOR and _PATCH in the caller's scope, for resource files.
+#
 # webshell_generate_context(LIBRARY <name> CONFIG <shell.json> FUNCTION <qualified function name>
 #                           [CAPABILITIES <folder>] [APP_COMMANDS <command>...])
 #
@@ -10,10 +22,71 @@
 set(WEBSHELL_CORE_PERMISSIONS ${CMAKE_CURRENT_LIST_DIR}/../tools/core_permissions.json
     CACHE INTERNAL "The window shell's core permission manifests")
 
-if(TARGET webshell-gen)
-  # The generator shares the URL pattern syntax with the run-time matcher.
-  target_include_directories(webshell-gen PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
-endif()
+# Appends to <text_var> the line of one constant: `value` as a C++ string literal, with quotes,
+# backslashes, line ends and "?" (no trigraphs) escaped.
+function(_webshell_fact text_var constant value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  string(REPLACE "\r" "\\r" value "${value}")
+  string(REPLACE "?" "\\?" value "${value}")
+  set(${text_var} "${${text_var}}inline constexpr std::string_view ${constant} = \"${value}\";\n"
+      PARENT_SCOPE)
+endfunction()
+
+function(webshell_product_facts)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "LIBRARY;CONFIG;NAMESPACE" "")
+  if(NOT arg_LIBRARY OR NOT arg_CONFIG OR NOT arg_NAMESPACE)
+    message(FATAL_ERROR "webshell_product_facts: LIBRARY, CONFIG and NAMESPACE are required")
+  endif()
+  get_filename_component(config ${arg_CONFIG} ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${config})
+  file(READ ${config} json)
+
+  string(JSON name GET "${json}" productName)
+  string(JSON version GET "${json}" version)
+  if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)")
+    message(FATAL_ERROR "webshell_product_facts: version \"${version}\" is not a semantic version")
+  endif()
+  set(WEBSHELL_PRODUCT_VERSION_MAJOR ${CMAKE_MATCH_1} PARENT_SCOPE)
+  set(WEBSHELL_PRODUCT_VERSION_MINOR ${CMAKE_MATCH_2} PARENT_SCOPE)
+  set(WEBSHELL_PRODUCT_VERSION_PATCH ${CMAKE_MATCH_3} PARENT_SCOPE)
+  set(WEBSHELL_PRODUCT_NAME "${name}" PARENT_SCOPE)
+  set(WEBSHELL_PRODUCT_VERSION "${version}" PARENT_SCOPE)
+
+  set(text "// Generated from ${config} by webshell_product_facts. Do not edit.\n")
+  string(APPEND text "// The program's product facts, fixed at build time.\n#pragma once\n")
+  string(APPEND text "#include <string_view>\n\nnamespace ${arg_NAMESPACE} {\n\n")
+  _webshell_fact(text kProductName "${name}")
+  _webshell_fact(text kVersion "${version}")
+  string(JSON value GET "${json}" identifier)
+  _webshell_fact(text kIdentifier "${value}")
+  string(JSON value GET "${json}" app bridgeGlobal)
+  _webshell_fact(text kBridgeGlobal "${value}")
+  string(JSON value GET "${json}" app assetScheme)
+  _webshell_fact(text kAssetScheme "${value}")
+  string(JSON count ERROR_VARIABLE no_settings LENGTH "${json}" settings)
+  if(NOT no_settings AND count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      string(JSON key MEMBER "${json}" settings ${i})
+      string(JSON value GET "${json}" settings ${key})
+      string(SUBSTRING "${key}" 0 1 head)
+      string(SUBSTRING "${key}" 1 -1 tail)
+      string(TOUPPER "${head}" head)
+      _webshell_fact(text k${head}${tail} "${value}")
+    endforeach()
+  endif()
+  string(APPEND text "\n}  // namespace ${arg_NAMESPACE}\n")
+
+  # Rewritten only when it changes, so a new configure does not rebuild everything.
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${arg_LIBRARY})
+  file(WRITE ${dir}/product.hpp.new "${text}")
+  file(COPY_FILE ${dir}/product.hpp.new ${dir}/product.hpp ONLY_IF_DIFFERENT)
+  file(REMOVE ${dir}/product.hpp.new)
+  add_library(${arg_LIBRARY} INTERFACE)
+  target_include_directories(${arg_LIBRARY} INTERFACE ${dir})
+endfunction()
 
 function(webshell_generate_context)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "LIBRARY;CONFIG;FUNCTION;CAPABILITIES" "APP_COMMANDS")

@@ -1,6 +1,6 @@
 // The page bridge's script. It runs before any page script, keeps the key and the message
 // handler it captured in a closure (page scripts cannot read or swap them later) and exposes a
-// frozen, non-writable window.__ZEVO__.
+// frozen, non-writable global whose name the program chooses.
 #include "bridge_script.hpp"
 
 #include <array>
@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::string_view kScript = R"JS((function () {
   "use strict";
-  if (window !== window.top || Object.prototype.hasOwnProperty.call(window, "__ZEVO__")) return;
+  if (window !== window.top || Object.prototype.hasOwnProperty.call(window, "@GLOBAL@")) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers["@HANDLER@"];
   if (!handler) return;
@@ -79,7 +79,7 @@ constexpr std::string_view kScript = R"JS((function () {
     unregisterCallback: unregisterCallback,
     runCallback: runCallback
   });
-  Object.defineProperty(window, "__ZEVO__", {
+  Object.defineProperty(window, "@GLOBAL@", {
     value: Object.freeze({ core: core }),
     writable: false,
     enumerable: false,
@@ -97,15 +97,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-std::string bridge_script(std::string_view key) {
+std::string bridge_script(std::string_view key, std::string_view global, std::string_view handler) {
   std::string script(kScript);
-  replace_all(script, "@HANDLER@", kBridgeHandler);
+  replace_all(script, "@GLOBAL@", global);
+  replace_all(script, "@HANDLER@", handler);
   replace_all(script, "@KEY@", key);
   return script;
 }
 
-std::string callback_script(std::uint64_t callback_id, std::string_view payload_json) {
-  std::string js = "window.__ZEVO__ && window.__ZEVO__.core.runCallback(";
+std::string callback_script(std::string_view global, std::uint64_t callback_id,
+                            std::string_view payload_json) {
+  const std::string bridge = "window." + std::string(global);
+  std::string js = bridge + " && " + bridge + ".core.runCallback(";
   js += std::to_string(callback_id);
   js += ", ";
   js += payload_json;

@@ -1,5 +1,6 @@
 #include "config_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "json_input.hpp"
@@ -24,6 +25,32 @@ const nlohmann::json& section(const nlohmann::json& object, std::string_view key
   static const nlohmann::json kEmpty = nlohmann::json::object();
   auto it = object.find(key);
   return it == object.end() ? kEmpty : *it;
+}
+
+// A name a page script can use as is: window.<name>, messageHandlers.<name>.
+std::string script_name(const nlohmann::json& object, std::string_view key,
+                        const std::string& where) {
+  std::string value = require_string(object, key, where);
+  auto first = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  auto rest = [&](char c) { return first(c) || (c >= '0' && c <= '9'); };
+  if (value.empty() || !first(value[0]) || !std::all_of(value.begin() + 1, value.end(), rest))
+    throw InputError(where + "." + std::string(key) + ": \"" + value +
+                     "\" is not a script name (letters, digits and _, not starting with a digit)");
+  return value;
+}
+
+// A URL scheme in lower case: a letter, then letters, digits, "+", "-" or ".".
+std::string scheme_name(const nlohmann::json& object, std::string_view key,
+                        const std::string& where) {
+  std::string value = require_string(object, key, where);
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto rest = [&](char c) {
+    return lower(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  };
+  if (value.empty() || !lower(value[0]) || !std::all_of(value.begin() + 1, value.end(), rest))
+    throw InputError(where + "." + std::string(key) + ": \"" + value +
+                     "\" is not a lower-case URL scheme");
+  return value;
 }
 
 bool is_identifier_char(char c) {
@@ -110,8 +137,13 @@ Config read_config(const std::filesystem::path& file) {
   c.dev_url = optional_string(build, "devUrl", name + ": build");
 
   const auto& app = section(root, "app");
-  check_keys(app, {"withGlobalBridge", "security"}, name + ": app");
+  check_keys(
+      app, {"withGlobalBridge", "bridgeGlobal", "bridgeMessageHandler", "assetScheme", "security"},
+      name + ": app");
   c.with_global_bridge = optional_bool(app, "withGlobalBridge", name + ": app");
+  c.bridge_global = script_name(app, "bridgeGlobal", name + ": app");
+  c.bridge_message_handler = script_name(app, "bridgeMessageHandler", name + ": app");
+  c.asset_scheme = scheme_name(app, "assetScheme", name + ": app");
   const auto& security = section(app, "security");
   const std::string sec = name + ": app.security";
   check_keys(security, {"csp", "devCsp", "freezePrototype", "assetProtocol"}, sec);

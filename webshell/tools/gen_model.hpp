@@ -29,6 +29,7 @@ struct Config {
   std::optional<std::string> dev_url;
   std::vector<std::string> bundle_icons;
   bool with_global_bridge = false;
+  std::string bridge_global, bridge_message_handler, asset_scheme;
   std::optional<std::string> csp, dev_csp;
   bool freeze_prototype = false;
   bool asset_protocol = false;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/folder_picker_script.hpp"
+#include "product.hpp"
 
 namespace zevo {
 
@@ -10,7 +11,7 @@ webshell::WindowOptions main_window_options(const std::filesystem::path& data_di
   webshell::WindowOptions o;
   o.label = "main";
   o.url = "index.html";
-  o.title = "ZEVO Veda";
+  o.title = product::kProductName;
   o.width = 1200;
   o.height = 800;
   o.min_width = 900;

@@ -10,6 +10,7 @@
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "platform/stderr_line.hpp"
+#include "product.hpp"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +18,12 @@ namespace zevo {
 
 namespace {
 
-// The application identifier; the log lives in a folder of that name under LOCALAPPDATA.
-constexpr const char* kIdentifier = "dev.arudizuz.evevede";
 constexpr const char* kLogName = "zevo-error.log";
 
 fs::path log_path() {
   // Set, even to "", means LOCALAPPDATA/<identifier> (relative to the current folder when "").
   if (auto local = platform::env_read("LOCALAPPDATA"))
-    return fs::path(*local) / kIdentifier / kLogName;
+    return fs::path(*local) / product::kIdentifier / kLogName;  // the application's own folder
   return platform::temp_dir() / kLogName;
 }
 

@@ -5,15 +5,12 @@
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
-
-#ifndef ZEVO_DEFAULT_SERVER_HOST
-#error "ZEVO_DEFAULT_SERVER_HOST comes from shell.json (settings.defaultServerHost)"
-#endif
+#include "product.hpp"
 
 namespace zevo {
 
 std::string default_base_url() {
-  return std::string("https://") + ZEVO_DEFAULT_SERVER_HOST + "/anthropic";
+  return "https://" + std::string(product::kDefaultServerHost) + "/anthropic";
 }
 
 std::string resolve_base_url(const std::filesystem::path& data_dir) {

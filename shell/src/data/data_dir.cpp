@@ -6,6 +6,7 @@
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "platform/stderr_line.hpp"
+#include "product.hpp"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ bool dir_is_writable(const fs::path& dir) {
 fs::path fallback_data_dir() {
   fs::path dir;
   if (auto local = platform::env_read("LOCALAPPDATA"))
-    dir = fs::path(*local) / "ZEVO Veda" / "zevo-data";
+    dir = fs::path(*local) / product::kProductName / "zevo-data";
   else
     dir = platform::temp_dir() / "zevo-code-data";
   std::error_code ignored;

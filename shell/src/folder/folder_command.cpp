@@ -10,6 +10,7 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "product.hpp"
 
 namespace zevo {
 
@@ -27,8 +28,9 @@ void* main_window_owner(const webshell::AppHandle& app) {
 }
 
 std::string refusal_message(const webshell::AppHandle& app) {
-  std::string hint = "Documentos\\ZEVO Veda";
-  if (const auto docs = app.document_dir()) hint = platform::path_display(*docs / "ZEVO Veda");
+  std::string hint = "Documentos\\" + std::string(product::kProductName);
+  if (const auto docs = app.document_dir())
+    hint = platform::path_display(*docs / product::kProductName);
   return "Esa carpeta no está preparada para que el agente escriba (integridad media). Elegí una "
          "dentro de " +
          hint +

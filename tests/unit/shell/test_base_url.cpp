@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/base_url.hpp"
+#include "product.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
@@ -27,7 +28,7 @@ class BaseUrl : public ::testing::Test {
 
 TEST_F(BaseUrl, DefaultIsHttpsBuildTimeHostAnthropic) {
   EXPECT_EQ(zevo::resolve_base_url(dir_),
-            std::string("https://") + ZEVO_DEFAULT_SERVER_HOST + "/anthropic");
+            "https://" + std::string(zevo::product::kDefaultServerHost) + "/anthropic");
   EXPECT_EQ(zevo::default_base_url(), zevo::resolve_base_url(dir_));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/generated_context.hpp"
+#include "product.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -49,11 +50,24 @@ TEST(GeneratedContext, PackageInformationAndConfiguration) {
   EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                                       "icons/128x128@2x.png", "icons/icon.ico"}));
   EXPECT_TRUE(c.with_global_bridge);
+  EXPECT_EQ(c.bridge_global, "__ZEVO__");
+  EXPECT_EQ(c.bridge_message_handler, "zevo");
+  EXPECT_EQ(c.asset_scheme, "zevo");
   EXPECT_FALSE(c.csp);
   EXPECT_FALSE(c.dev_csp);
   EXPECT_FALSE(c.freeze_prototype);
   EXPECT_FALSE(c.asset_protocol);
-  EXPECT_EQ(c.settings.at("defaultServerHost"), ZEVO_DEFAULT_SERVER_HOST);
+  EXPECT_EQ(c.settings.at("defaultServerHost"), zevo::product::kDefaultServerHost);
+}
+
+// The product facts the program uses before the context exists are read from the same file.
+TEST(GeneratedContext, ProductFactsAgreeWithTheContext) {
+  const auto& c = context().config;
+  EXPECT_EQ(c.product_name, zevo::product::kProductName);
+  EXPECT_EQ(c.version, zevo::product::kVersion);
+  EXPECT_EQ(c.identifier, zevo::product::kIdentifier);
+  EXPECT_EQ(c.bridge_global, zevo::product::kBridgeGlobal);
+  EXPECT_EQ(c.asset_scheme, zevo::product::kAssetScheme);
 }
 
 TEST(GeneratedContext, LoginPageIsTheOnlyAssetServedDecompressed) {
@@ -208,7 +222,8 @@ class Generator : public ::testing::Test {
     std::ofstream(dir_ / "ui/index.html") << "<p>hola</p>";
     write("pkg/shell.json", R"({"productName": "P", "version": "1.2.3", "identifier": "x.y",
       "package": {"name": "p", "authors": "A", "description": "D"},
-      "build": {"frontendDist": "../ui"}})");
+      "build": {"frontendDist": "../ui"},
+      "app": {"bridgeGlobal": "__P__", "bridgeMessageHandler": "p", "assetScheme": "p"}})");
     write("core.json", R"({"core:app": {"defaultSet": {"identifier": "default",
       "description": "", "permissions": ["allow-name"]}, "commands": ["name"]}})");
   }
@@ -274,13 +289,32 @@ TEST_F(Generator, RefusesBrokenInput) {
            Row{"pkg/shell.json",
                R"({"productName": "P", "version": "1.2.3", "identifier": "x.y",
                    "package": {"name": "p", "authors": "A", "description": "D"},
-                   "build": {"frontendDist": "../ui"}, "bundle": {"icon": ["icons/none.png"]}})",
+                   "build": {"frontendDist": "../ui"}, "bundle": {"icon": ["icons/none.png"]},
+                   "app": {"bridgeGlobal": "__P__", "bridgeMessageHandler": "p", "assetScheme": "p"}})",
                "bundle icon missing"},
            Row{"pkg/shell.json",
                R"({"productName": "P", "version": "1.2.3", "identifier": "x.y",
                    "package": {"name": "p", "authors": "A", "description": "D"},
-                   "build": {"frontendDist": "../nowhere"}})",
+                   "build": {"frontendDist": "../nowhere"},
+                   "app": {"bridgeGlobal": "__P__", "bridgeMessageHandler": "p", "assetScheme": "p"}})",
                "the front-end folder does not exist"},
+           Row{"pkg/shell.json",
+               R"({"productName": "P", "version": "1.2.3", "identifier": "x.y",
+                   "package": {"name": "p", "authors": "A", "description": "D"},
+                   "build": {"frontendDist": "../ui"},
+                   "app": {"bridgeGlobal": "a.b", "bridgeMessageHandler": "p", "assetScheme": "p"}})",
+               "\"a.b\" is not a script name"},
+           Row{"pkg/shell.json",
+               R"({"productName": "P", "version": "1.2.3", "identifier": "x.y",
+                   "package": {"name": "p", "authors": "A", "description": "D"},
+                   "build": {"frontendDist": "../ui"},
+                   "app": {"bridgeGlobal": "__P__", "bridgeMessageHandler": "p", "assetScheme": "P"}})",
+               "\"P\" is not a lower-case URL scheme"},
+           Row{"pkg/shell.json",
+               R"({"productName": "P", "version": "1.2.3", "identifier": "x.y",
+                   "package": {"name": "p", "authors": "A", "description": "D"},
+                   "build": {"frontendDist": "../ui"}})",
+               "bridgeGlobal"},
            Row{"pkg/shell.json",
                R"({"productName": "P", "version": "1.2.3", "identifier": "x.y", "idenitfier": "",
                    "package": {"name": "p", "authors": "A", "description": "D"},

@@ -16,6 +16,7 @@
 
 #include "data/base_url.hpp"
 #include "http_stub.hpp"
+#include "product.hpp"
 #include "scoped_env.hpp"
 #include "signin/proxy_env.hpp"
 #include "signin/session_exchange.hpp"
@@ -107,7 +108,7 @@ TEST(ServerRoot, RemovesTrailingSlashesThenAnthropicSuffixesAsPlainText) {
   };
   for (const auto& c : cases) EXPECT_EQ(zevo::server_root(c.base), c.root) << c.base;
   EXPECT_EQ(zevo::server_root(zevo::default_base_url()),
-            std::string("https://") + ZEVO_DEFAULT_SERVER_HOST);
+            "https://" + std::string(zevo::product::kDefaultServerHost));
 }
 
 TEST_F(SessionExchange, PostsCompactJsonToTheSessionPathOfTheRoot) {

@@ -52,6 +52,12 @@ struct Config {
   std::optional<std::string> dev_url;
   std::vector<std::string> bundle_icons;
   bool with_global_bridge = false;
+  // The names pages see, chosen by the program: the page bridge's global object
+  // (window.<bridge_global>), the script message handler it posts to, and the URL scheme the
+  // embedded assets are served under (<asset_scheme>://localhost/). Required by Builder::build.
+  std::string bridge_global;
+  std::string bridge_message_handler;
+  std::string asset_scheme;
   std::optional<std::string> csp;
   std::optional<std::string> dev_csp;
   bool freeze_prototype = false;

@@ -18,6 +18,9 @@ struct App::Impl {
 };
 
 std::expected<App, Error> Builder::build(Context context) {
+  const Config& c = context.config;
+  if (c.bridge_global.empty() || c.bridge_message_handler.empty() || c.asset_scheme.empty())
+    return std::unexpected(Error{"the context names no page bridge or asset scheme"});
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(Error{std::string("cannot open display: ") + (display ? display : "")});
@@ -104,8 +107,10 @@ std::expected<Window, Error> AppCore::create_window(const WindowOptions& options
   auto context = web_context(options.data_directory);
   if (!context) return std::unexpected(context.error());
   auto window = std::make_shared<WindowCore>(weak_from_this(), options.label);
-  if (auto built =
-          window->build(options, *context, detail::bridge_script(bridge_key_), icon_.get());
+  if (auto built = window->build(options, context_.config, *context,
+                                 detail::bridge_script(bridge_key_, context_.config.bridge_global,
+                                                       context_.config.bridge_message_handler),
+                                 icon_.get());
       !built) {
     return std::unexpected(built.error());
   }

@@ -44,9 +44,9 @@ std::shared_ptr<PendingReply> make_pending(std::weak_ptr<AppCore> app, JSCValue*
   });
 }
 
-bool is_local_origin(const std::string& uri) {
+bool is_local_origin(const std::string& uri, const std::string& asset_scheme) {
   GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
-  return scheme && g_ascii_strcasecmp(scheme.get(), kAssetScheme) == 0;
+  return scheme && g_ascii_strcasecmp(scheme.get(), asset_scheme.c_str()) == 0;
 }
 
 }  // namespace
@@ -74,7 +74,8 @@ void AppCore::on_bridge_message(WindowCore& window, JSCValue* message,
 
   // Only the main frame was given the key; a call without it is refused like any other.
   const std::string& url = window.committed_uri();
-  acl::Caller caller{window.label(), window.label(), is_local_origin(url), url};
+  acl::Caller caller{window.label(), window.label(),
+                     is_local_origin(url, context_.config.asset_scheme), url};
   if (key == msg.end() || !key->is_string() || key->get<std::string>() != bridge_key_ ||
       !acl::admit(context_.acl, command, caller)) {
     send(false, acl::not_allowed_text(command));

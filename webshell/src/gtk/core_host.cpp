@@ -152,7 +152,8 @@ void AppCore::run_page_callback(std::string_view label, std::uint64_t callback,
   auto w = find(label);
   if (!w || w->closed()) return;
   std::string js = detail::callback_script(
-      callback, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      context_.config.bridge_global, callback,
+      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   webkit_web_view_evaluate_javascript(w->view(), js.c_str(), gssize(js.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

@@ -1,5 +1,6 @@
 // Browser profiles (one web context per user-data folder, persistent, cookies in SQLite under
-// Default/Cookies) and the embedded assets served under zevo://localhost/.
+// Default/Cookies) and the embedded assets served under the program's scheme
+// (<asset_scheme>://localhost/).
 #include <system_error>
 
 #include "app_core.hpp"
@@ -68,14 +69,15 @@ std::expected<WebKitWebContext*, Error> AppCore::web_context(
   } else {
     context = adopt(webkit_web_context_new());
   }
-  webkit_web_context_register_uri_scheme(context.get(), kAssetScheme, serve_asset, this, nullptr);
+  const char* scheme = context_.config.asset_scheme.c_str();
+  webkit_web_context_register_uri_scheme(context.get(), scheme, serve_asset, this, nullptr);
   // Embedded pages are a secure context (as the shell's origin is on Windows). They are also
   // local: a web page can neither link to nor load them, so no other page can bring them, with
   // their wider rights, into the window (a call still in flight from the page being left would
   // otherwise be judged by the embedded page's origin).
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
-  webkit_security_manager_register_uri_scheme_as_local(security, kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_local(security, scheme);
 
   WebKitWebContext* raw = context.get();
   web_contexts_.emplace(key, std::move(context));

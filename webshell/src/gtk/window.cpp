@@ -2,7 +2,6 @@
 // and navigation carried to the main thread.
 #include <filesystem>
 
-#include "../bridge_script.hpp"
 #include "app_core.hpp"
 #include "gobject_ptr.hpp"
 #include "window_core.hpp"
@@ -31,11 +30,11 @@ bool has_scheme(const std::string& url) {
 
 }  // namespace
 
-std::string resolve_page_url(const std::string& url) {
+std::string resolve_page_url(const std::string& url, std::string_view asset_scheme) {
   if (has_scheme(url)) return url;
   std::string path = url;
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
-  return std::string(kAssetOrigin) + path;
+  return std::string(asset_scheme) + "://localhost/" + path;
 }
 
 WindowCore::WindowCore(std::weak_ptr<AppCore> app, std::string label)
@@ -43,12 +42,12 @@ WindowCore::WindowCore(std::weak_ptr<AppCore> app, std::string label)
 
 WindowCore::~WindowCore() = default;
 
-std::expected<void, Error> WindowCore::build(const WindowOptions& options,
+std::expected<void, Error> WindowCore::build(const WindowOptions& options, const Config& config,
                                              WebKitWebContext* context,
                                              const std::string& bridge_source, GdkPixbuf* icon) {
   auto manager = adopt(webkit_user_content_manager_new());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          manager.get(), detail::kBridgeHandler, nullptr)) {
+          manager.get(), config.bridge_message_handler.c_str(), nullptr)) {
     return std::unexpected(Error{"cannot register the page bridge's message handler"});
   }
   // The bridge first, main frame only; then the program's scripts in their order.
@@ -64,8 +63,7 @@ std::expected<void, Error> WindowCore::build(const WindowOptions& options,
                                            : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 
   auto self = shared_from_this();
-  std::string detailed =
-      std::string("script-message-with-reply-received::") + detail::kBridgeHandler;
+  std::string detailed = "script-message-with-reply-received::" + config.bridge_message_handler;
   connect(manager.get(), detailed.c_str(), &WindowCore::on_message, self);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -95,7 +93,7 @@ std::expected<void, Error> WindowCore::build(const WindowOptions& options,
   connect(window_, "delete-event", &WindowCore::on_delete, self);
   connect(window_, "destroy", &WindowCore::on_destroy, self);
 
-  webkit_web_view_load_uri(view_, resolve_page_url(options.url).c_str());
+  webkit_web_view_load_uri(view_, resolve_page_url(options.url, config.asset_scheme).c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
   return {};
@@ -105,7 +103,7 @@ std::expected<void, Error> WindowCore::navigate(const std::string& url) {
   if (closed_) return std::unexpected(Error{"the window `" + label_ + "` is closed"});
   auto app = app_.lock();
   if (!app) return std::unexpected(Error{"the application has ended"});
-  std::string target = resolve_page_url(url);
+  std::string target = resolve_page_url(url, app->config().asset_scheme);
   app->run_on_main([self = shared_from_this(), target] {
     if (!self->closed_ && self->view_) webkit_web_view_load_uri(self->view_, target.c_str());
   });

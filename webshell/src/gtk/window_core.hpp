@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "webshell/app.hpp"
 
@@ -23,9 +24,11 @@ class WindowCore final : public detail::WindowCore,
   std::expected<void, Error> navigate(const std::string& url) override;
   std::expected<void*, Error> native_handle() override;
 
-  // Builds the native window and its view (main thread).
-  std::expected<void, Error> build(const WindowOptions& options, WebKitWebContext* context,
-                                   const std::string& bridge_source, GdkPixbuf* icon);
+  // Builds the native window and its view (main thread), with the names of `config`'s page
+  // bridge and asset scheme.
+  std::expected<void, Error> build(const WindowOptions& options, const Config& config,
+                                   WebKitWebContext* context, const std::string& bridge_source,
+                                   GdkPixbuf* icon);
 
   // Main thread only.
   GtkWindow* gtk_window() const { return window_; }
@@ -50,11 +53,8 @@ class WindowCore final : public detail::WindowCore,
   bool dark_ = false;
 };
 
-// A page address from a window option: relative addresses name embedded assets.
-std::string resolve_page_url(const std::string& url);
-
-// The origin of embedded assets.
-inline constexpr const char* kAssetScheme = "zevo";
-inline constexpr const char* kAssetOrigin = "zevo://localhost/";
+// A page address from a window option: relative addresses name embedded assets, served under
+// <asset_scheme>://localhost/.
+std::string resolve_page_url(const std::string& url, std::string_view asset_scheme);
 
 }  // namespace webshell::gtk
