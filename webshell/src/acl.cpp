@@ -56,7 +56,7 @@ bool UrlPattern::matches(std::string_view url) const {
   auto parsed = platform::url_parse(url);
   if (!parsed) return false;
   if (detail::ascii_lower(parsed->scheme) != scheme_) return false;
-  if (detail::ascii_lower(parsed->host) != host_) return false;
+  if (detail::ascii_lower(parsed->host.value_or("")) != host_) return false;
   if (!port_) return true;
   return parsed->port.value_or(default_port(scheme_)) == *port_;
 }

@@ -21,12 +21,13 @@ constexpr std::string_view kErrorPrefix = "ZEVO_ERROR";   // 10 bytes
 void show_engine_page(const webshell::AppHandle& app, std::string_view rest) {
   auto url = platform::url_parse(platform::text_trim(rest));
   if (!url) {
-    platform::stderr_print("[zevo] URL del motor inválida: " + url.error());
+    platform::stderr_print("[zevo] URL del motor inválida: " +
+                           platform::url_error_display(url.error()));
     return;
   }
   auto window = app.get_window("main");
   if (!window) return;  // the window is gone: nothing to show the page in
-  if (auto done = window->navigate(url->href); !done) {
+  if (auto done = window->navigate(url->href()); !done) {
     platform::stderr_print("[zevo] no se pudo abrir el motor: " + done.error().message);
   }
 }
