@@ -130,15 +130,54 @@ TEST_F(EngineOutput, StdoutLineProtocol) {
   }
 }
 
+TEST_F(EngineOutput, AddressIsNavigatedToAsABrowserWritesIt) {
+  struct Case {
+    const char* address;
+    const char* navigated;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:4567/mi carpeta/ä?q=a b#f",
+       "http://127.0.0.1:4567/mi%20carpeta/%C3%A4?q=a%20b#f"},
+      {"http:\\\\127.0.0.1:4567\\y", "http://127.0.0.1:4567/y"},
+      {"http:127.0.0.1:4567/y", "http://127.0.0.1:4567/y"},
+      {"HTTP://LOCALHOST:80/a\tb/./c/%2e%2E/d", "http://localhost/ab/d"},
+      {"http://127.0.0.1:4567/x?%zz&a=%41", "http://127.0.0.1:4567/x?%zz&a=%41"},
+      {"http://127.0.0.1:4567/q?", "http://127.0.0.1:4567/q?"},
+      {"http://127.1:4567/^", "http://127.0.0.1:4567/%5E"},
+      {"about:blank", "about:blank"},
+      {"data:text/html,hi", "data:text/html,hi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    reset_app();
+    EXPECT_EQ(run_stdout("ZEVO_READY " + std::string(c.address) + "\n" + kTail), "");
+    EXPECT_EQ(navigations(), std::vector<std::string>{c.navigated});
+  }
+}
+
 TEST_F(EngineOutput, AddressThatDoesNotParseIsLoggedAndStops) {
-  for (const std::string bad :
-       {"ZEVO_READY    \t", "ZEVO_READY /solo/ruta", "ZEVO_READY 127.0.0.1:80"}) {
-    SCOPED_TRACE(bad);
-    std::string err = run_stdout(bad + "\n" + kTail);
-    const std::string prefix = "[zevo] URL del motor inválida: ";
-    ASSERT_TRUE(err.starts_with(prefix)) << err;
-    EXPECT_GT(err.size(), prefix.size() + 1) << "the parser's text follows";
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"ZEVO_READY    \t", "relative URL without a base"},
+      {"ZEVO_READY /solo/ruta", "relative URL without a base"},
+      {"ZEVO_READY 127.0.0.1:80", "relative URL without a base"},
+      {"ZEVO_READY http://127.0.0.1:99999/", "invalid port number"},
+      {"ZEVO_READY http://:4567/app", "empty host"},
+      {"ZEVO_READY http://127.0.0.256/", "invalid IPv4 address"},
+      {"ZEVO_READY http://[::1/", "invalid IPv6 address"},
+      {"ZEVO_READY http://exa mple/", "invalid host character"},
+      {"ZEVO_READY http://a\xE2\x80\x8D"
+       "b/",
+       "invalid international domain name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    reset_app();
+    EXPECT_EQ(run_stdout(c.line + std::string("\n") + kTail),
+              "[zevo] URL del motor inválida: " + std::string(c.error) + "\n");
     EXPECT_TRUE(navigations().empty());
   }
 }
