@@ -157,12 +157,18 @@ e2e_free_port() {
 
 # Starts the program with stderr captured to $E2E_LOG; extra arguments are passed to it.
 # Set variables for it in the environment before the call. Its pid is E2E_APP_PID.
+# With E2E_CLOSED_STREAM set to 0, 1 or 2 the program starts with that standard stream closed.
 e2e_start_app() {
   [ -x "$ZEVO_BIN" ] || e2e_fail "ZEVO_BIN is not an executable: $ZEVO_BIN"
   : >"$E2E_LOG"
   # setsid makes the program lead a process group of its own, so the trap can end the browser
   # processes and any engine it started with it.
-  setsid "$ZEVO_BIN" "$@" </dev/null >"$E2E_OUT" 2>"$E2E_LOG" &
+  case "${E2E_CLOSED_STREAM:-}" in
+    0) setsid "$ZEVO_BIN" "$@" <&- >"$E2E_OUT" 2>"$E2E_LOG" & ;;
+    1) setsid "$ZEVO_BIN" "$@" </dev/null >&- 2>"$E2E_LOG" & ;;
+    2) setsid "$ZEVO_BIN" "$@" </dev/null >"$E2E_OUT" 2>&- & ;;
+    *) setsid "$ZEVO_BIN" "$@" </dev/null >"$E2E_OUT" 2>"$E2E_LOG" & ;;
+  esac
   E2E_APP_PID=$!
   e2e_log "program started, pid $E2E_APP_PID"
 }

@@ -51,4 +51,7 @@ void stderr_write(std::string_view text) {
   write_all(text);
 }
 
+// Files opened later never become a standard handle on Windows: nothing to do.
+void open_closed_std_streams() {}
+
 }  // namespace platform

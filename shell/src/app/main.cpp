@@ -15,6 +15,7 @@
 #include "app/run_event.hpp"
 #include "app/setup.hpp"
 #include "platform/error.hpp"
+#include "platform/stderr_line.hpp"
 #include "webshell/app.hpp"
 
 namespace {
@@ -52,6 +53,9 @@ webshell::Context build_context_on_own_thread() {
 }  // namespace
 
 int main() {
+  // A launcher may start the program with a standard stream closed: before anything opens a
+  // file or a socket (the display connection would otherwise become standard error).
+  platform::open_closed_std_streams();
   zevo::install_panic_hook();  // before anything else of the program runs
   // A write to a closed pipe (standard error, an engine's pipe) fails with an error instead of
   // ending the program; children start with the default action again.
