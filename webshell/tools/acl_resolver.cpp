@@ -162,7 +162,7 @@ std::vector<fs::path> capability_files(const fs::path& folder) {
   return files;
 }
 
-Acl resolve_acl(std::map<std::string, Manifest> manifests,
+Acl resolve_acl(const std::map<std::string, Manifest>& manifests,
                 const std::vector<fs::path>& capabilities) {
   Acl acl;
   acl.app_acl = manifests.contains(kAppManifestKey);
@@ -183,7 +183,6 @@ Acl resolve_acl(std::map<std::string, Manifest> manifests,
     for (auto& [command, grants] : *table)
       std::stable_partition(grants.begin(), grants.end(),
                             [](const Grant& g) { return !g.remote.has_value(); });
-  acl.manifests = std::move(manifests);
   return acl;
 }
 

@@ -23,7 +23,7 @@ std::vector<std::filesystem::path> capability_files(const std::filesystem::path&
 
 // The tables that the capabilities grant: per command, its grants with local pages' grants
 // first. Throws InputError for an unknown permission, a bad pattern or a malformed file.
-Acl resolve_acl(std::map<std::string, Manifest> manifests,
+Acl resolve_acl(const std::map<std::string, Manifest>& manifests,
                 const std::vector<std::filesystem::path>& capabilities);
 
 }  // namespace webshell::gen

@@ -63,6 +63,9 @@ std::string_view mime_for(std::string_view file_name) {
   return "application/octet-stream";
 }
 
+namespace {
+
+// Every regular file under the front-end folder.
 std::vector<fs::path> asset_files(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec))
@@ -76,6 +79,8 @@ std::vector<fs::path> asset_files(const fs::path& folder) {
   return files;
 }
 
+}  // namespace
+
 std::vector<Asset> pack_assets(const fs::path& folder) {
   std::vector<Asset> assets;
   for (const auto& file : asset_files(folder)) {
@@ -83,7 +88,6 @@ std::vector<Asset> pack_assets(const fs::path& folder) {
     a.key = "/" + file.lexically_relative(folder).generic_string();
     a.mime = std::string(mime_for(file.filename().string()));
     auto bytes = read_file(file);
-    a.original_size = bytes.size();
     a.brotli = brotli(bytes, a.mime.starts_with("text/") || a.mime.ends_with("json") ||
                                  a.mime.ends_with("svg+xml"));
     assets.push_back(std::move(a));

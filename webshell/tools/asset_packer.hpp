@@ -15,7 +15,4 @@ std::vector<Asset> pack_assets(const std::filesystem::path& folder);
 // Content type served for a file name, by its extension.
 std::string_view mime_for(std::string_view file_name);
 
-// The files pack_assets reads, for dependency tracking.
-std::vector<std::filesystem::path> asset_files(const std::filesystem::path& folder);
-
 }  // namespace webshell::gen

@@ -8,13 +8,6 @@
 namespace webshell::gen {
 namespace {
 
-std::optional<std::string> optional_string(const nlohmann::json& object, std::string_view key,
-                                           const std::string& where) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return as_string(*it, where + "." + std::string(key));
-}
-
 bool optional_bool(const nlohmann::json& object, std::string_view key, const std::string& where) {
   auto it = object.find(key);
   if (it == object.end()) return false;
@@ -115,52 +108,44 @@ Config read_config(const std::filesystem::path& file) {
               "bundle", "settings"},
              name);
   Config c;
-  c.product_name = require_string(root, "productName", name);
-  c.version = require_string(root, "version", name);
-  c.identifier = require_string(root, "identifier", name);
+  c.package.name = require_string(root, "productName", name);
+  const std::string version = require_string(root, "version", name);
+  c.runtime.identifier = require_string(root, "identifier", name);
   try {
-    c.package.version = parse_semver(c.version);
+    c.package.version = parse_semver(version);
   } catch (const InputError& e) {
     throw InputError(name + ": " + e.what());
   }
 
+  // Descriptive package metadata: checked, but nothing in the context carries it.
   const auto& package = section(root, "package");
   check_keys(package, {"name", "authors", "description"}, name + ": package");
-  c.package.name = c.product_name;
-  c.package.crate_name = require_string(package, "name", name + ": package");
-  c.package.authors = require_string(package, "authors", name + ": package");
-  c.package.description = require_string(package, "description", name + ": package");
+  for (const char* key : {"name", "authors", "description"})
+    (void)require_string(package, key, name + ": package");
 
   const auto& build = section(root, "build");
-  check_keys(build, {"frontendDist", "devUrl"}, name + ": build");
+  check_keys(build, {"frontendDist"}, name + ": build");
   c.frontend_dist = require_string(build, "frontendDist", name + ": build");
-  c.dev_url = optional_string(build, "devUrl", name + ": build");
 
   const auto& app = section(root, "app");
-  check_keys(
-      app, {"withGlobalBridge", "bridgeGlobal", "bridgeMessageHandler", "assetScheme", "security"},
-      name + ": app");
-  c.with_global_bridge = optional_bool(app, "withGlobalBridge", name + ": app");
-  c.bridge_global = script_name(app, "bridgeGlobal", name + ": app");
-  c.bridge_message_handler = script_name(app, "bridgeMessageHandler", name + ": app");
-  c.asset_scheme = scheme_name(app, "assetScheme", name + ": app");
-  const auto& security = section(app, "security");
-  const std::string sec = name + ": app.security";
-  check_keys(security, {"csp", "devCsp", "freezePrototype", "assetProtocol"}, sec);
-  c.csp = optional_string(security, "csp", sec);
-  c.dev_csp = optional_string(security, "devCsp", sec);
-  c.freeze_prototype = optional_bool(security, "freezePrototype", sec);
-  c.asset_protocol = optional_bool(security, "assetProtocol", sec);
+  check_keys(app, {"withGlobalBridge", "bridgeGlobal", "bridgeMessageHandler", "assetScheme"},
+             name + ": app");
+  c.runtime.with_global_bridge = optional_bool(app, "withGlobalBridge", name + ": app");
+  c.runtime.bridge_global = script_name(app, "bridgeGlobal", name + ": app");
+  c.runtime.bridge_message_handler = script_name(app, "bridgeMessageHandler", name + ": app");
+  c.runtime.asset_scheme = scheme_name(app, "assetScheme", name + ": app");
 
   const auto& bundle = section(root, "bundle");
   check_keys(bundle, {"icon"}, name + ": bundle");
   if (auto it = bundle.find("icon"); it != bundle.end())
     c.bundle_icons = as_string_list(*it, name + ": bundle.icon");
 
+  // The program's settings reach it as product facts (webshell_product_facts), not through
+  // the context; here they are only checked.
   const auto& settings = section(root, "settings");
   if (!settings.is_object()) throw InputError(name + ": settings: must be an object");
   for (const auto& [key, value] : settings.items())
-    c.settings[key] = as_string(value, name + ": settings." + key);
+    (void)as_string(value, name + ": settings." + key);
   return c;
 }
 

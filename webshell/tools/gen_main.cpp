@@ -97,13 +97,11 @@ int main(int argc, char** argv) {
 
     auto manifests = read_core_manifests(o.core);
     if (!o.app_commands.empty()) manifests.emplace(kAppManifestKey, app_manifest(o.app_commands));
-    g.acl = resolve_acl(std::move(manifests), capability_files(o.capabilities));
+    g.acl = resolve_acl(manifests, capability_files(o.capabilities));
 
     write_output(o.output, write_context_source(g));
     return 0;
-  } catch (const InputError& e) {
-    std::cerr << "webshell-gen: " << e.what() << "\n";
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // InputError and every other failure alike
     std::cerr << "webshell-gen: " << e.what() << "\n";
   }
   return 1;

@@ -15,13 +15,6 @@ namespace zevo {
 
 namespace {
 
-// The application handle of the calling page; the shell always sets it.
-const webshell::AppHandle* caller_app(webshell::Invoke& call) {
-  if (call.app) return call.app.get();
-  call.responder.reject("Command " + call.command + " has no application to run in");
-  return nullptr;
-}
-
 void run_open_link(webshell::Invoke& call) {
   auto url = call.arg_text("url");
   if (!url) return call.responder.reject(url.error());
@@ -34,33 +27,30 @@ void start_sign_in(webshell::Invoke& call) {
   if (!user) return call.responder.reject(user.error());
   auto password = call.arg_text("contrasena");
   if (!password) return call.responder.reject(password.error());
-  const webshell::AppHandle* app = caller_app(call);
-  if (!app) return;
-  app->spawn([app = *app, responder = call.responder, user = std::move(*user),
-              password = std::move(*password)] {
-    auto signed_in = sign_in(app, user, password);
-    if (signed_in)
-      responder.resolve(nullptr);
-    else
-      responder.reject(signed_in.error());
-  });
+  const webshell::AppHandle app = *call.app;
+  app.spawn(
+      [app, responder = call.responder, user = std::move(*user), password = std::move(*password)] {
+        auto signed_in = sign_in(app, user, password);
+        if (signed_in)
+          responder.resolve(nullptr);
+        else
+          responder.reject(signed_in.error());
+      });
 }
 
 void start_choose_folder(webshell::Invoke& call) {
-  const webshell::AppHandle* app = caller_app(call);
-  if (!app) return;
+  const webshell::AppHandle app = *call.app;
   // The task mostly waits (for the dialog, then for icacls), so it runs on the blocking pool,
   // which grows as needed: open dialogs never take the workers that sign-ins run on.
-  (void)app->spawn_blocking(
-      [app = *app, call = std::make_shared<webshell::Invoke>(std::move(call))] {
-        auto title = call->arg_optional_text("titulo");
-        if (!title) return call->responder.reject(title.error());
-        auto chosen = run_folder_command(app, *title);
-        if (chosen)
-          call->responder.resolve(*chosen);
-        else
-          call->responder.reject(chosen.error());
-      });
+  (void)app.spawn_blocking([app, call = std::make_shared<webshell::Invoke>(std::move(call))] {
+    auto title = call->arg_optional_text("titulo");
+    if (!title) return call->responder.reject(title.error());
+    auto chosen = run_folder_command(app, *title);
+    if (chosen)
+      call->responder.resolve(*chosen);
+    else
+      call->responder.reject(chosen.error());
+  });
 }
 
 }  // namespace

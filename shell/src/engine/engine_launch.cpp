@@ -60,8 +60,10 @@ std::expected<void, std::string> launch_engine(const webshell::AppHandle& app,
   std::lock_guard launching(launch_mu);
 
   // An engine already held means success without a start, whether or not it still runs; after
-  // the exit nothing starts any more.
-  if (slot_refuses_start(app.find_state<EngineSlot>())) return {};
+  // the exit nothing starts any more. The slot is registered at set-up, before any launch, and
+  // never removed; without one the engine runs on, unheld.
+  const auto slot = app.find_state<EngineSlot>();
+  if (slot_refuses_start(slot)) return {};
 
   platform::SpawnOptions opts;
   opts.program = engine_runtime_path(resource_dir);
@@ -84,8 +86,7 @@ std::expected<void, std::string> launch_engine(const webshell::AppHandle& app,
     start_detached([pipe = std::move(*err)]() mutable { read_engine_stderr(std::move(pipe)); });
   }
 
-  // Without a registered slot the engine runs on, unheld.
-  if (auto slot = app.find_state<EngineSlot>()) {
+  if (slot) {
     std::lock_guard lock(slot->mu);
     // Launches are serialised and only launches fill the slot, so it is still empty here; the
     // exit waits for the launch lock, so the slot cannot have closed meanwhile.

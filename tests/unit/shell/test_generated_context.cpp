@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "acl_resolver.hpp"
 #include "app/generated_context.hpp"
 #include "product.hpp"
 #include "temp_dir.hpp"
@@ -32,39 +33,27 @@ std::string read_file(const fs::path& file) {
 TEST(GeneratedContext, PackageInformationAndConfiguration) {
   const auto& p = context().package_info;
   EXPECT_EQ(p.name, "ZEVO Veda");
-  EXPECT_EQ(p.authors, "ZEVO Veda");
-  EXPECT_EQ(p.crate_name, "zevo-zivo");
-  EXPECT_EQ(p.description, "ZEVO Veda \xE2\x80\x94 agente de codificaci\xC3\xB3n de escritorio");
-  EXPECT_EQ(p.description.size(), 51u);
   EXPECT_EQ(p.version.major, 0u);
   EXPECT_EQ(p.version.minor, 1u);
   EXPECT_EQ(p.version.patch, 0u);
   EXPECT_TRUE(p.version.pre.empty() && p.version.build.empty());
 
   const auto& c = context().config;
-  EXPECT_EQ(c.product_name, "ZEVO Veda");
-  EXPECT_EQ(c.version, "0.1.0");
   EXPECT_EQ(c.identifier, "dev.arudizuz.evevede");
-  EXPECT_EQ(c.frontend_dist, "../ui");
-  EXPECT_FALSE(c.dev_url);
-  EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                      "icons/128x128@2x.png", "icons/icon.ico"}));
   EXPECT_TRUE(c.with_global_bridge);
   EXPECT_EQ(c.bridge_global, "__ZEVO__");
   EXPECT_EQ(c.bridge_message_handler, "zevo");
   EXPECT_EQ(c.asset_scheme, "zevo");
-  EXPECT_FALSE(c.csp);
-  EXPECT_FALSE(c.dev_csp);
-  EXPECT_FALSE(c.freeze_prototype);
-  EXPECT_FALSE(c.asset_protocol);
-  EXPECT_EQ(c.settings.at("defaultServerHost"), zevo::product::kDefaultServerHost);
 }
 
 // The product facts the program uses before the context exists are read from the same file.
 TEST(GeneratedContext, ProductFactsAgreeWithTheContext) {
   const auto& c = context().config;
-  EXPECT_EQ(c.product_name, zevo::product::kProductName);
-  EXPECT_EQ(c.version, zevo::product::kVersion);
+  const auto& p = context().package_info;
+  EXPECT_EQ(p.name, zevo::product::kProductName);
+  EXPECT_EQ(std::to_string(p.version.major) + "." + std::to_string(p.version.minor) + "." +
+                std::to_string(p.version.patch),
+            zevo::product::kVersion);
   EXPECT_EQ(c.identifier, zevo::product::kIdentifier);
   EXPECT_EQ(c.bridge_global, zevo::product::kBridgeGlobal);
   EXPECT_EQ(c.asset_scheme, zevo::product::kAssetScheme);
@@ -133,7 +122,6 @@ TEST(GeneratedContext, PermissionTable) {
     for (const auto& g : list) {
       EXPECT_EQ(g.windows, std::vector<std::string>{"main"}) << command;
       EXPECT_TRUE(g.webviews.empty()) << command;
-      EXPECT_FALSE(g.scope) << command;
       EXPECT_EQ(g.origin.local, !g.origin.remote.has_value()) << command;
     }
   }
@@ -166,8 +154,14 @@ TEST(GeneratedContext, PermissionTable) {
                                                    {"core:window", 28}}));
 }
 
+// The manifests the table was resolved from, as the generator reads them (the context does not
+// carry them).
 TEST(GeneratedContext, PermissionManifests) {
-  const auto& manifests = context().acl.manifests;
+  auto manifests = webshell::gen::read_core_manifests(fs::path(ZEVO_SOURCE_DIR) /
+                                                      "webshell/tools/core_permissions.json");
+  manifests.emplace(
+      webshell::gen::kAppManifestKey,
+      webshell::gen::app_manifest({"iniciar_sesion", "zevo_abrir", "zevo_elegir_carpeta"}));
   std::set<std::string> keys;
   for (const auto& [key, m] : manifests) keys.insert(key);
   EXPECT_EQ(keys, (std::set<std::string>{"__app-acl__", "core", "core:app", "core:event",
@@ -177,7 +171,6 @@ TEST(GeneratedContext, PermissionManifests) {
   const auto& app = manifests.at("__app-acl__");
   EXPECT_FALSE(app.default_set);
   EXPECT_TRUE(app.sets.empty());
-  EXPECT_FALSE(app.global_scope_schema);
   using Cmds = std::vector<std::string>;
   const std::map<std::string, std::pair<Cmds, Cmds>> expected{
       {"allow-iniciar-sesion", {{"iniciar_sesion"}, {}}},
@@ -191,8 +184,8 @@ TEST(GeneratedContext, PermissionManifests) {
   for (const auto& [id, cmds] : expected) {
     const auto& p = app.permissions.at(id);
     EXPECT_EQ(p.identifier, id);
-    EXPECT_EQ(p.allow_commands, cmds.first) << id;
-    EXPECT_EQ(p.deny_commands, cmds.second) << id;
+    EXPECT_EQ(p.allow, cmds.first) << id;
+    EXPECT_EQ(p.deny, cmds.second) << id;
   }
 
   const auto& core = manifests.at("core");

@@ -1,6 +1,5 @@
 #pragma once
 // Command permissions: the resolved tables and the admission of a page call.
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,25 +7,6 @@
 #include <vector>
 
 namespace webshell::acl {
-
-struct Permission {
-  std::string identifier;
-  std::vector<std::string> allow_commands;
-  std::vector<std::string> deny_commands;
-};
-
-struct PermissionSet {
-  std::string identifier;
-  std::string description;
-  std::vector<std::string> permissions;  // member identifiers, in order
-};
-
-struct Manifest {
-  std::optional<PermissionSet> default_set;
-  std::map<std::string, Permission> permissions;
-  std::map<std::string, PermissionSet> sets;
-  std::optional<std::string> global_scope_schema;
-};
 
 // A remote URL pattern such as "http://127.0.0.1:*": scheme and host exact, port a number or
 // "*" (any port or none); no path, query or fragment in the pattern means any of them match.
@@ -52,11 +32,11 @@ struct Grant {
   std::vector<std::string> windows;   // wildcard patterns matched against the window label
   std::vector<std::string> webviews;  // wildcard patterns matched against the webview label
   Origin origin;
-  std::optional<std::uint64_t> scope;
 };
 
+// Per command, the grants that allow or deny it (resolved from the capability files at build
+// time).
 struct Resolved {
-  std::map<std::string, Manifest> manifests;
   std::map<std::string, std::vector<Grant>> allowed;
   std::map<std::string, std::vector<Grant>> denied;
   bool app_acl = true;  // when on, the table governs the program's own commands too

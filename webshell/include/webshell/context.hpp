@@ -1,7 +1,6 @@
 #pragma once
 // The generated context: everything fixed at build time, handed to Builder::build.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,21 +35,15 @@ struct SemVer {
   std::string pre, build;  // empty when absent
 };
 
+// What core:app|name and core:app|version answer.
 struct PackageInfo {
   std::string name;
   SemVer version;
-  std::string authors;
-  std::string description;
-  std::string crate_name;  // the package name
 };
 
 struct Config {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  std::string frontend_dist;
-  std::optional<std::string> dev_url;
-  std::vector<std::string> bundle_icons;
+  std::string identifier;  // names the per-user local data folder
+  // Whether pages get the page bridge (window.<bridge_global>); without it no page can call.
   bool with_global_bridge = false;
   // The names pages see, chosen by the program: the page bridge's global object
   // (window.<bridge_global>), the script message handler it posts to, and the URL scheme the
@@ -58,12 +51,6 @@ struct Config {
   std::string bridge_global;
   std::string bridge_message_handler;
   std::string asset_scheme;
-  std::optional<std::string> csp;
-  std::optional<std::string> dev_csp;
-  bool freeze_prototype = false;
-  bool asset_protocol = false;
-  // Program settings fixed at build time (shell.json "settings"), e.g. "defaultServerHost".
-  std::map<std::string, std::string> settings;
 };
 
 struct Context {
@@ -71,7 +58,6 @@ struct Context {
   AssetTable assets;
   std::optional<Icon> default_window_icon;
   PackageInfo package_info;
-  std::string pattern = "brownfield";  // the plain pattern: no isolation frame
   acl::Resolved acl;
 };
 

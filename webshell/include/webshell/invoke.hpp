@@ -38,7 +38,7 @@ struct Invoke {
   Responder responder;
   std::string window_label;
   std::string webview_label;
-  std::shared_ptr<AppHandle> app;  // the calling page's application handle
+  std::shared_ptr<AppHandle> app;  // the calling page's application; set on every delivered call
 
   // A required text argument, or the shell's own rejection text naming command and argument.
   std::expected<std::string, std::string> arg_text(std::string_view name) const;

@@ -84,6 +84,12 @@ AppCore::AppCore(Context context, SetupHook setup, InvokeHandler handler)
 
 AppCore::~AppCore() = default;
 
+std::string AppCore::bridge_source() const {
+  const Config& c = context_.config;
+  if (!c.with_global_bridge) return {};
+  return detail::bridge_script(bridge_key_, c.bridge_global, c.bridge_message_handler);
+}
+
 std::shared_ptr<WindowCore> AppCore::find(std::string_view label) {
   std::lock_guard lock(mu_);
   auto it = windows_.find(label);
@@ -107,10 +113,7 @@ std::expected<Window, Error> AppCore::create_window(const WindowOptions& options
   auto context = web_context(options.data_directory);
   if (!context) return std::unexpected(context.error());
   auto window = std::make_shared<WindowCore>(weak_from_this(), options.label);
-  if (auto built = window->build(options, context_.config, *context,
-                                 detail::bridge_script(bridge_key_, context_.config.bridge_global,
-                                                       context_.config.bridge_message_handler),
-                                 icon_.get());
+  if (auto built = window->build(options, context_.config, *context, bridge_source(), icon_.get());
       !built) {
     return std::unexpected(built.error());
   }

@@ -65,6 +65,8 @@ class AppCore final : public detail::AppCore,
 
  private:
   std::shared_ptr<WindowCore> find(std::string_view label);
+  // The page bridge's script for a new window; empty when the context gives pages no bridge.
+  std::string bridge_source() const;
   // The browser context of a profile folder (one per folder, made on first use).
   std::expected<WebKitWebContext*, Error> web_context(
       const std::optional<std::filesystem::path>& data_directory);

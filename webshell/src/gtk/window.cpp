@@ -50,14 +50,15 @@ std::expected<void, Error> WindowCore::build(const WindowOptions& options, const
           manager.get(), config.bridge_message_handler.c_str(), nullptr)) {
     return std::unexpected(Error{"cannot register the page bridge's message handler"});
   }
-  // The bridge first, main frame only; then the program's scripts in their order.
+  // The bridge first (when pages get one), main frame only; then the program's scripts in
+  // their order.
   auto add_script = [&](const std::string& source, WebKitUserContentInjectedFrames frames) {
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
   };
-  add_script(bridge_source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  if (!bridge_source.empty()) add_script(bridge_source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   for (const auto& s : options.init_scripts)
     add_script(s.source, s.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                            : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
