@@ -4,25 +4,11 @@ namespace zevo {
 
 namespace {
 
-// The page bridge is looked up at each call, not once: a page may get it later than this
-// script runs. A page that defined the picker itself keeps its own.
-constexpr std::string_view kScript = R"js(
-(function () {
-  if (typeof window === "undefined" || typeof window.__DSH_DIRECTORY_PICKER__ !== "undefined") return;
-  function invocar(comando, argumentos) {
-    var bridge = window.__ZEVO__;
-    if (!bridge || !bridge.core || typeof bridge.core.invoke !== "function") {
-      throw new Error("La ventana no tiene el puente de la app.");
-    }
-    return bridge.core.invoke(comando, argumentos || {});
-  }
-  window.__DSH_DIRECTORY_PICKER__ = {
-    pick: function () {
-      return invocar("zevo_elegir_carpeta", { titulo: "Elegí la carpeta de trabajo" });
-    }
-  };
-})();
-)js";
+// folder_picker_script.js as a string literal, written by the build: the script is kept as
+// JavaScript so that its tests run the very file the program embeds.
+constexpr std::string_view kScript =
+#include "app/folder_picker_script.js.inc"
+    ;
 
 }  // namespace
 
