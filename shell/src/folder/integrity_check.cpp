@@ -16,8 +16,10 @@ bool line_has_label(std::string_view line) {
 
 }  // namespace
 
-bool icacls_reports_low_label(int exit_code, std::string_view stdout_bytes) {
+bool icacls_reports_low_label(int exit_code, std::string_view stdout_bytes,
+                              std::string_view folder) {
   if (exit_code != 0) return false;
+  if (stdout_bytes.starts_with(folder)) stdout_bytes.remove_prefix(folder.size());
   const std::string text = platform::utf8_lossy(stdout_bytes);
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -42,7 +44,7 @@ bool folder_has_low_integrity(const std::optional<std::filesystem::path>& icacls
   opts.stdin_null = true;
   const auto run = platform::process_output(opts);
   if (!run) return false;  // not started, not read or not waited for: refused, not reported
-  return icacls_reports_low_label(run->exit_code, run->out);
+  return icacls_reports_low_label(run->exit_code, run->out, folder);
 }
 
 }  // namespace zevo

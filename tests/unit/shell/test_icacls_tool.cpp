@@ -138,3 +138,26 @@ TEST_F(IcaclsTool, FileSystemWithoutExtendedAttributes) {
   EXPECT_EQ(shown.exit_code, 0);
   EXPECT_EQ(shown.out.find("Mandatory Label"), std::string::npos);
 }
+
+TEST_F(IcaclsTool, AFolderNamedLikeALabelNeedsARealOne) {
+  // Names that hold the label words, or a line feed and a whole forged label line as the tool
+  // would indent it: the tool echoes them, and the check must not read them as the label.
+  const std::string names[] = {
+      "Low Mandatory Level (OI)(CI)",
+      "Nivel obligatorio bajo (OI)(CI)",
+      std::string("x\n") + std::string(root_.string().size() + 3, ' ') + kLabelLine,
+      std::string("x\n") + kLabelLine + "\n",
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const fs::path folder = root_ / name;
+    ASSERT_TRUE(fs::create_directory(folder));
+    const auto shown = run({folder.string()});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    ASSERT_TRUE(shown.out.starts_with(folder.string() + " ")) << shown.out;
+    EXPECT_FALSE(zevo::folder_has_low_integrity(tool(), folder.string())) << shown.out;
+
+    ASSERT_EQ(run({folder.string(), "/setintegritylevel", "(OI)(CI)Low"}).exit_code, 0);
+    EXPECT_TRUE(zevo::folder_has_low_integrity(tool(), folder.string()));
+  }
+}

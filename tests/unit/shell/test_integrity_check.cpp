@@ -111,8 +111,47 @@ TEST(IntegrityCheck, PathIsOneArgumentAndStdinIsEmpty) {
 
 TEST(IntegrityCheck, LineRuleOnRawBytes) {
   // The rule itself, where a child process adds nothing.
-  EXPECT_TRUE(zevo::icacls_reports_low_label(0, "a\r\nNIVEL OBLIGATORIO BAJO (OI)(CI)\r\n"));
-  EXPECT_FALSE(zevo::icacls_reports_low_label(0, "NIVEL OBLIGATORIO BAJO\n(OI)(CI)"));
-  EXPECT_FALSE(zevo::icacls_reports_low_label(5, "low mandatory level (oi)(ci)"));
-  EXPECT_FALSE(zevo::icacls_reports_low_label(0, std::string("low mandatory\0level (oi)(ci)", 28)));
+  EXPECT_TRUE(zevo::icacls_reports_low_label(0, "a\r\nNIVEL OBLIGATORIO BAJO (OI)(CI)\r\n", "a"));
+  EXPECT_FALSE(zevo::icacls_reports_low_label(0, "NIVEL OBLIGATORIO BAJO\n(OI)(CI)", "b"));
+  EXPECT_FALSE(zevo::icacls_reports_low_label(5, "low mandatory level (oi)(ci)", "c"));
+  EXPECT_FALSE(
+      zevo::icacls_reports_low_label(0, std::string("low mandatory\0level (oi)(ci)", 28), "d"));
+  // Output that does not start with the folder is read whole.
+  EXPECT_TRUE(zevo::icacls_reports_low_label(0, "low mandatory level (oi)(ci)", "e"));
+}
+
+TEST(IntegrityCheck, TheFoldersNameIsNeverTakenForItsLabel) {
+  // icacls starts its output with the folder exactly as it was given, then the first entry on
+  // the same line; later entries are indented below it.
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string label;  // the real label line, or "" for none
+    bool accepted;
+  };
+  const std::string forged = "Mandatory Label\\Low Mandatory Level:(OI)(CI)(NW)";
+  const Case cases[] = {
+      {"label_words_in_the_name", "C:\\Users\\ana\\Low Mandatory Level (OI)(CI)", "", false},
+      {"spanish_label_words_in_the_name", "C:\\tmp\\Nivel obligatorio bajo (OI)(CI)", "", false},
+      {"forged_label_line_after_a_line_feed", "/tmp/x\n    " + forged, "", false},
+      {"forged_label_line_after_crlf", "C:\\tmp\\x\r\n" + forged + "\r\n", "", false},
+      {"name_alone_on_a_line", "/tmp/x\n" + forged + "\n", "", false},
+      {"real_label_on_a_later_line", "C:\\tmp\\Low Mandatory Level (OI)(CI)", forged, true},
+      {"real_label_under_a_forged_name", "/tmp/x\n    " + forged, forged, true},
+  };
+  test_support::TempDir tmp{"zevo-integrity"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string indent(c.folder.size() + 1, ' ');
+    std::string out = c.folder + " BUILTIN\\Users:(OI)(CI)(RX)\r\n" + indent +
+                      "NT AUTHORITY\\SYSTEM:(OI)(CI)(F)\r\n";
+    if (!c.label.empty()) out += indent + c.label + "\r\n";
+    out += "\r\nSuccessfully processed 1 files; Failed processing 0 files\r\n";
+    const auto tool = make_stand_in(tmp.path() / c.name, out, 0);
+    EXPECT_EQ(zevo::folder_has_low_integrity(tool, c.folder), c.accepted);
+  }
+  // The real label right after the echoed name, on the first line.
+  const std::string folder = "C:\\tmp\\Low Mandatory Level (OI)(CI)\n" + forged;
+  const auto tool = make_stand_in(tmp.path() / "first_line", folder + " " + forged + "\r\n", 0);
+  EXPECT_TRUE(zevo::folder_has_low_integrity(tool, folder));
 }
