@@ -1,6 +1,5 @@
 #include "app/dispatch.hpp"
 
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -39,18 +38,11 @@ void start_sign_in(webshell::Invoke& call) {
 }
 
 void start_choose_folder(webshell::Invoke& call) {
-  const webshell::AppHandle app = *call.app;
-  // The task mostly waits (for the dialog, then for icacls), so it runs on the blocking pool,
-  // which grows as needed: open dialogs never take the workers that sign-ins run on.
-  (void)app.spawn_blocking([app, call = std::make_shared<webshell::Invoke>(std::move(call))] {
-    auto title = call->arg_optional_text("titulo");
-    if (!title) return call->responder.reject(title.error());
-    auto chosen = run_folder_command(app, *title);
-    if (chosen)
-      call->responder.resolve(*chosen);
-    else
-      call->responder.reject(chosen.error());
-  });
+  auto title = call.arg_optional_text("titulo");
+  if (!title) return call.responder.reject(title.error());
+  // Returns at once: the dialog waits its turn on the main thread and the call is answered
+  // when it has closed (and the chosen folder was checked).
+  run_folder_command(*call.app, *title, call.responder);
 }
 
 }  // namespace

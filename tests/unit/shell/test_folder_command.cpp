@@ -1,11 +1,14 @@
 // The folder command's answers, with a scripted dialog and scripted `icacls` stand-ins, on the
-// headless application (its real runtime runs the dialog job on the blocking pool).
+// headless application (its fake main thread shows the dialog, its real runtime runs the check).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -33,25 +36,68 @@ fs::path make_icacls(const fs::path& dir, Label label) {
   return script;
 }
 
-// A dialog that records what it was given and answers `result`.
+zevo::IcaclsLookup fixed(std::optional<fs::path> icacls) {
+  return [icacls] { return icacls; };
+}
+
+// A dialog that records what it was given and answers `result` as soon as it is shown.
 struct ScriptedDialog {
-  explicit ScriptedDialog(zevo::FolderDialogResult r) : result(std::move(r)) {}
+  ScriptedDialog(const webshell::testing::FakeApp& app, zevo::FolderDialogResult r)
+      : app(app), result(std::move(r)) {}
+  const webshell::testing::FakeApp& app;
   zevo::FolderDialogResult result;
   std::mutex mu;
   std::optional<std::string> title;
   void* owner = reinterpret_cast<void*>(1);
-  std::thread::id thread;
+  bool on_main = false;
 
-  zevo::FolderPicker picker() {
-    return [this](void* o, const std::string& t) {
-      std::lock_guard lock(mu);
-      title = t;
-      owner = o;
-      thread = std::this_thread::get_id();
-      return result;
+  zevo::ShowFolderDialog show() {
+    return [this](void* o, const std::string& t, zevo::FolderDialogDone done) {
+      {
+        std::lock_guard lock(mu);
+        title = t;
+        owner = o;
+        on_main = app.is_main_thread();
+      }
+      done(result);
     };
   }
 };
+
+struct Answer {
+  bool ok = false;
+  nlohmann::json value;
+};
+
+// A page call's answer, for the test to wait on.
+class AnswerWait {
+ public:
+  webshell::Responder responder() {
+    return webshell::Responder([p = promise_](bool ok, const nlohmann::json& v) {
+      p->set_value({ok, v});
+    });
+  }
+  Answer get() {
+    if (future_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      return {};
+    }
+    return future_.get();
+  }
+
+ private:
+  std::shared_ptr<std::promise<Answer>> promise_ = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> future_ = promise_->get_future();
+};
+
+// Runs the command once and waits for its answer.
+Answer choose(const webshell::testing::FakeApp& app, const std::optional<std::string>& title,
+              zevo::ShowFolderDialog show, zevo::IcaclsLookup icacls) {
+  AnswerWait answer;
+  zevo::choose_working_folder(app.handle(), title, std::move(show), std::move(icacls),
+                              answer.responder());
+  return answer.get();
+}
 
 const std::string kRefusalHead =
     "Esa carpeta no está preparada para que el agente escriba (integridad media). Elegí una dentro "
@@ -72,24 +118,24 @@ TEST(FolderCommand, CaptionAndOwner) {
   webshell::testing::FakeApp fake;
   fake.add_window("main");  // a window without a native handle: no owner, no message
   for (const auto& c : cases) {
-    ScriptedDialog dialog{zevo::FolderNotChosen{}};
-    const auto answer =
-        zevo::choose_working_folder(fake.handle(), c.title, dialog.picker(), std::nullopt);
-    ASSERT_TRUE(answer.has_value());
+    ScriptedDialog dialog{fake, zevo::FolderNotChosen{}};
+    const Answer answer = choose(fake, c.title, dialog.show(), fixed(std::nullopt));
+    EXPECT_TRUE(answer.ok);
+    std::lock_guard lock(dialog.mu);
     EXPECT_EQ(dialog.title, c.caption);
     EXPECT_EQ(dialog.owner, nullptr);
-    EXPECT_NE(dialog.thread, std::this_thread::get_id());  // a job of the blocking pool
+    EXPECT_TRUE(dialog.on_main);  // shown by the main thread
   }
 }
 
 TEST(FolderCommand, CancelAnswersNullWithoutRunningIcacls) {
   test_support::TempDir tmp{"zevo-folder-cmd"};
   webshell::testing::FakeApp fake;
-  ScriptedDialog dialog{zevo::FolderNotChosen{}};
-  const auto answer = zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(),
-                                                  make_icacls(tmp.path(), Label::low));
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_TRUE(answer->is_null());
+  ScriptedDialog dialog{fake, zevo::FolderNotChosen{}};
+  const Answer answer =
+      choose(fake, std::nullopt, dialog.show(), fixed(make_icacls(tmp.path(), Label::low)));
+  EXPECT_TRUE(answer.ok);
+  EXPECT_TRUE(answer.value.is_null());
   EXPECT_FALSE(fs::exists(tmp.path() / "ran"));
 }
 
@@ -97,78 +143,78 @@ TEST(FolderCommand, DialogMessageIsTheAnswerUnchanged) {
   test_support::TempDir tmp{"zevo-folder-cmd"};
   webshell::testing::FakeApp fake;
   ScriptedDialog dialog{
-      zevo::FolderDialogFailed{"El selector de carpetas falló: algo (0x80004005)"}};
-  const auto answer = zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(),
-                                                  make_icacls(tmp.path(), Label::low));
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), "El selector de carpetas falló: algo (0x80004005)");
+      fake, zevo::FolderDialogFailed{"El selector de carpetas falló: algo (0x80004005)"}};
+  const Answer answer =
+      choose(fake, std::nullopt, dialog.show(), fixed(make_icacls(tmp.path(), Label::low)));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "El selector de carpetas falló: algo (0x80004005)");
   EXPECT_FALSE(fs::exists(tmp.path() / "ran"));
 }
 
-TEST(FolderCommand, UnfinishedJobIsReported) {
+TEST(FolderCommand, UnfinishedDialogIsReported) {
   webshell::testing::FakeApp fake;
-  // The job ends with an exception.
-  const zevo::FolderPicker throwing = [](void*, const std::string&) -> zevo::FolderDialogResult {
-    throw std::runtime_error("sin memoria");
-  };
-  auto answer = zevo::choose_working_folder(fake.handle(), std::nullopt, throwing, std::nullopt);
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), "El selector de carpetas no terminó: sin memoria");
+  // A dialog job that ends with an exception.
+  const auto throwing = zevo::on_blocking_pool(
+      fake.handle(), [](void*, const std::string&) -> zevo::FolderDialogResult {
+        throw std::runtime_error("sin memoria");
+      });
+  Answer answer = choose(fake, std::nullopt, throwing, fixed(std::nullopt));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "El selector de carpetas no terminó: sin memoria");
 
-  // The runtime no longer takes jobs: the job is dropped unrun.
-  fake.handle().core().runtime.shutdown();
-  std::atomic<bool> ran = false;
-  const zevo::FolderPicker never = [&ran](void*, const std::string&) -> zevo::FolderDialogResult {
-    ran = true;
-    return zevo::FolderNotChosen{};
-  };
-  answer = zevo::choose_working_folder(fake.handle(), std::nullopt, never, std::nullopt);
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_TRUE(answer.error().starts_with("El selector de carpetas no terminó: ")) << answer.error();
-  EXPECT_GT(answer.error().size(), std::string("El selector de carpetas no terminó: ").size());
-  EXPECT_FALSE(ran);
+  // A dialog that goes away without an answer.
+  const zevo::ShowFolderDialog dropping = [](void*, const std::string&, zevo::FolderDialogDone) {};
+  answer = choose(fake, std::nullopt, dropping, fixed(std::nullopt));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value,
+            "El selector de carpetas no terminó: la tarea se canceló antes de terminar");
 }
 
 TEST(FolderCommand, LabelledFolderAnswersThePathExactly) {
   test_support::TempDir tmp{"zevo-folder-cmd"};
   webshell::testing::FakeApp fake;
   const std::string path = "C:\\Users\\ana\\\"mi\" proyecto\\ñ";
-  ScriptedDialog dialog{zevo::FolderChosen{path}};
-  const auto answer = zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(),
-                                                  make_icacls(tmp.path(), Label::low));
-  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ScriptedDialog dialog{fake, zevo::FolderChosen{path}};
+  // The check runs off the main thread: icacls is waited for without a time limit.
+  std::atomic<bool> looked_up_on_main = true;
+  const zevo::IcaclsLookup icacls = [&, tool = make_icacls(tmp.path(), Label::low)] {
+    looked_up_on_main = fake.is_main_thread();
+    return std::optional<fs::path>(tool);
+  };
+  const Answer answer = choose(fake, std::nullopt, dialog.show(), icacls);
+  ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_TRUE(fs::exists(tmp.path() / "ran"));
-  EXPECT_EQ(answer->dump(), R"("C:\\Users\\ana\\\"mi\" proyecto\\ñ")");
-  EXPECT_EQ(nlohmann::json::parse(answer->dump()).get<std::string>(), path);
+  EXPECT_FALSE(looked_up_on_main);
+  EXPECT_EQ(answer.value.dump(), R"("C:\\Users\\ana\\\"mi\" proyecto\\ñ")");
+  EXPECT_EQ(answer.value.get<std::string>(), path);
 }
 
 TEST(FolderCommand, RefusalNamesTheDocumentsHint) {
   test_support::TempDir tmp{"zevo-folder-cmd"};
-  const auto icacls = make_icacls(tmp.path(), Label::none);
-  ScriptedDialog dialog{zevo::FolderChosen{"/home/ana/proyecto"}};
+  const auto icacls = fixed(make_icacls(tmp.path(), Label::none));
   {
     webshell::testing::FakeApp fake;
+    ScriptedDialog dialog{fake, zevo::FolderChosen{"/home/ana/proyecto"}};
     fake.set_document_dir("/home/ana/Documentos");
-    const auto answer =
-        zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(), icacls);
-    ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), kRefusalHead + "/home/ana/Documentos/ZEVO Veda" + kRefusalTail);
+    const Answer answer = choose(fake, std::nullopt, dialog.show(), icacls);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, kRefusalHead + "/home/ana/Documentos/ZEVO Veda" + kRefusalTail);
   }
   {
     webshell::testing::FakeApp fake;
+    ScriptedDialog dialog{fake, zevo::FolderChosen{"/home/ana/proyecto"}};
     fake.fail_document_dir("no documents folder");
-    const auto answer =
-        zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(), icacls);
-    ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), kRefusalHead + "Documentos\\ZEVO Veda" + kRefusalTail);
+    const Answer answer = choose(fake, std::nullopt, dialog.show(), icacls);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, kRefusalHead + "Documentos\\ZEVO Veda" + kRefusalTail);
   }
   {
     // No icacls at all: the same refusal, never a start error.
     webshell::testing::FakeApp fake;
+    ScriptedDialog dialog{fake, zevo::FolderChosen{"/home/ana/proyecto"}};
     fake.set_document_dir("/d");
-    const auto answer =
-        zevo::choose_working_folder(fake.handle(), std::nullopt, dialog.picker(), std::nullopt);
-    ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), kRefusalHead + "/d/ZEVO Veda" + kRefusalTail);
+    const Answer answer = choose(fake, std::nullopt, dialog.show(), fixed(std::nullopt));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, kRefusalHead + "/d/ZEVO Veda" + kRefusalTail);
   }
 }

@@ -1,25 +1,26 @@
-#include "folder/posix/folder_dialog.hpp"
-
-#include <future>
+// The system folder dialog on Linux: a GTK folder chooser, shown on the main thread, that calls
+// its asker back when it closes. Nothing waits for it.
 #include <memory>
 #include <utility>
 
 #include <gtk/gtk.h>
 
+#include "folder/system_folder_dialog.hpp"
+
 namespace zevo {
 
 namespace {
 
-// One open chooser and the thread waiting for it. The first answer wins; a chooser destroyed
+// One open chooser and the callback waiting for it. The first answer wins; a chooser destroyed
 // unanswered (its owner went away) counts as closed without a choice.
 struct ChooserRun {
-  std::promise<FolderDialogResult> answer;
+  FolderDialogDone done;
   bool answered = false;
 
   void give(FolderDialogResult result) {
     if (answered) return;
     answered = true;
-    answer.set_value(std::move(result));
+    done(std::move(result));
   }
 };
 
@@ -59,20 +60,12 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void free_run(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ChooserRun>*>(data); }
 
-// The owner handle was taken on another thread; use it only if it is still an open toplevel.
-GtkWindow* live_toplevel(void* owner) {
-  if (!owner) return nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  const bool found = g_list_find(toplevels, owner) != nullptr;
-  g_list_free(toplevels);
-  return found ? static_cast<GtkWindow*>(owner) : nullptr;
-}
-
-void show_chooser(std::shared_ptr<ChooserRun> run, void* owner, const std::string& title) {
-  GtkWindow* parent = live_toplevel(owner);
+// Shows the chooser; main thread only. `owner` is a live GtkWindow* or null.
+void show_chooser(void* owner, const std::string& title, FolderDialogDone done) {
+  auto run = std::make_shared<ChooserRun>(ChooserRun{std::move(done)});
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancelar",
-      GTK_RESPONSE_CANCEL, "_Seleccionar", GTK_RESPONSE_ACCEPT, nullptr);
+      title.c_str(), static_cast<GtkWindow*>(owner), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+      "_Cancelar", GTK_RESPONSE_CANCEL, "_Seleccionar", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -91,16 +84,6 @@ void show_chooser(std::shared_ptr<ChooserRun> run, void* owner, const std::strin
 
 }  // namespace
 
-FolderDialogResult pick_folder_dialog(const webshell::AppHandle& app, void* owner,
-                                      const std::string& title) {
-  auto run = std::make_shared<ChooserRun>();
-  auto answer = run->answer.get_future();
-  // Only the posted work holds the run until the chooser exists: work dropped unrun breaks the
-  // promise, and the wait below ends with future_error instead of hanging.
-  app.run_on_main([run = std::move(run), owner, title]() mutable {
-    show_chooser(std::move(run), owner, title);
-  });
-  return answer.get();
-}
+ShowFolderDialog system_folder_dialog(const webshell::AppHandle&) { return show_chooser; }
 
 }  // namespace zevo
