@@ -287,3 +287,25 @@ e2e_wait_login_page() {
   e2e_wait_until "$seconds" _e2e_login_shown || e2e_fail "the login page was not shown within ${seconds}s (corner pixel $(e2e_pixel 4 4))"
 }
 _e2e_login_shown() { e2e_is_login_background "$(e2e_pixel 4 4)"; }
+
+# Lets the test run script in the program's page (tests/e2e/page_driver.cpp, loaded as a GTK
+# module): call before e2e_start_app.
+e2e_page_driver() {
+  : "${ZEVO_E2E_PAGE_DRIVER:?ZEVO_E2E_PAGE_DRIVER must name the page driver module}"
+  [ -f "$ZEVO_E2E_PAGE_DRIVER" ] || e2e_fail "the page driver is not built: $ZEVO_E2E_PAGE_DRIVER"
+  export ZEVO_E2E_DRIVER_DIR="$E2E_TMP/page-driver"
+  mkdir -p "$ZEVO_E2E_DRIVER_DIR"
+  export GTK_MODULES="$ZEVO_E2E_PAGE_DRIVER${GTK_MODULES:+:$GTK_MODULES}"
+}
+
+# Runs the body of an async function in the page, as its own script would, and prints the
+# settled value as JSON: e2e_page_run <name> <body> [seconds, default 30]. Fails the test when
+# it throws or does not settle in time. Each name is used once.
+e2e_page_run() {
+  local name=$1 body=$2 seconds=${3:-30} base="$ZEVO_E2E_DRIVER_DIR/$1"
+  printf '%s' "$body" >"$base.part" && mv "$base.part" "$base.js"
+  e2e_wait_until "$seconds" test -e "$base.out" -o -e "$base.err" ||
+    e2e_fail "the page did not settle script \"$name\" within ${seconds}s"
+  [ ! -e "$base.err" ] || e2e_fail "script \"$name\" failed in the page: $(cat "$base.err")"
+  cat "$base.out"
+}
