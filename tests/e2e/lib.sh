@@ -309,3 +309,28 @@ e2e_page_run() {
   [ ! -e "$base.err" ] || e2e_fail "script \"$name\" failed in the page: $(cat "$base.err")"
   cat "$base.out"
 }
+
+# Makes the engine of e2e_engine_layout wait for the file $E2E_ENGINE_GATE before it starts
+# serving and announces itself; `touch "$E2E_ENGINE_GATE"` lets it go.
+e2e_gate_engine() {
+  local app_dir
+  app_dir=$(dirname "$ZEVO_BIN")
+  E2E_ENGINE_GATE="$E2E_TMP/engine-gate"
+  mv "$app_dir/launcher.mjs" "$app_dir/launcher-sample.mjs"
+  cat >"$app_dir/launcher.mjs" <<JS
+import fs from 'node:fs';
+while (!fs.existsSync('$E2E_ENGINE_GATE')) await new Promise((r) => setTimeout(r, 50));
+await import('./launcher-sample.mjs');
+JS
+}
+
+# Starts the development session server for one account: e2e_session_server <email> <password>
+# [token]. It logs to $E2E_TMP/session.log; its address is E2E_SESSION_SERVER. Requests to
+# 127.0.0.1 go straight to it, whatever proxy the machine has.
+e2e_session_server() {
+  ZEVO_DEV_EMAIL=$1 ZEVO_DEV_PASSWORD=$2 ZEVO_DEV_TOKEN=${3:-} \
+    e2e_bg "$E2E_TMP/session.log" node "$ZEVO_SOURCE_DIR/dev/session-server.mjs"
+  e2e_wait_file "$E2E_TMP/session.log" "session server: http://127.0.0.1:"
+  E2E_SESSION_SERVER=$(sed -n 's/^session server: //p' "$E2E_TMP/session.log" | head -n1)
+  unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy ALL_PROXY all_proxy NO_PROXY no_proxy REQUEST_METHOD
+}

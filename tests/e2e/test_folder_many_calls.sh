@@ -13,23 +13,12 @@ e2e_page_driver
 
 # The engine waits for a gate file before it announces itself, so the login page stays while
 # the choosers are dismissed after the sign-in.
-app_dir=$(dirname "$ZEVO_BIN")
-gate="$E2E_TMP/engine-gate"
-mv "$app_dir/launcher.mjs" "$app_dir/launcher-sample.mjs"
-cat >"$app_dir/launcher.mjs" <<EOF
-import fs from 'node:fs';
-while (!fs.existsSync('$gate')) await new Promise((r) => setTimeout(r, 50));
-await import('./launcher-sample.mjs');
-EOF
+e2e_gate_engine
 
 email=dev@zevo.local
 password="clave-$RANDOM$RANDOM"
-ZEVO_DEV_EMAIL=$email ZEVO_DEV_PASSWORD=$password \
-  e2e_bg "$E2E_TMP/session.log" node "$ZEVO_SOURCE_DIR/dev/session-server.mjs"
-e2e_wait_file "$E2E_TMP/session.log" "session server: http://127.0.0.1:"
-server=$(sed -n 's/^session server: //p' "$E2E_TMP/session.log" | head -n1)
-unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy ALL_PROXY all_proxy NO_PROXY no_proxy REQUEST_METHOD
-export ZEVO_BASE_URL="$server/anthropic/"
+e2e_session_server "$email" "$password"
+export ZEVO_BASE_URL="$E2E_SESSION_SERVER/anthropic/"
 
 threads() { ls "/proc/$E2E_APP_PID/task" | wc -l; }
 
@@ -114,7 +103,7 @@ dismiss "Una más"
   e2e_fail "the later call was not answered with null"
 
 # The sign-in's engine takes the window.
-touch "$gate"
+touch "$E2E_ENGINE_GATE"
 e2e_wait_log '[motor] page: loaded' 60
 
 e2e_close

@@ -14,26 +14,13 @@ e2e_engine_layout
 
 # The engine waits for a gate file before it starts serving and announces itself, so the
 # login page's success text can be read before the engine's page replaces it.
-app_dir=$(dirname "$ZEVO_BIN")
-gate="$E2E_TMP/engine-gate"
-mv "$app_dir/launcher.mjs" "$app_dir/launcher-sample.mjs"
-cat >"$app_dir/launcher.mjs" <<EOF
-import fs from 'node:fs';
-while (!fs.existsSync('$gate')) await new Promise((r) => setTimeout(r, 50));
-await import('./launcher-sample.mjs');
-EOF
+e2e_gate_engine
 
 email=dev@zevo.local
 password="clave-$RANDOM$RANDOM"
 token="token-e2e-$RANDOM$RANDOM"
-ZEVO_DEV_EMAIL=$email ZEVO_DEV_PASSWORD=$password ZEVO_DEV_TOKEN=$token \
-  e2e_bg "$E2E_TMP/session.log" node "$ZEVO_SOURCE_DIR/dev/session-server.mjs"
-e2e_wait_file "$E2E_TMP/session.log" "session server: http://127.0.0.1:"
-server=$(sed -n 's/^session server: //p' "$E2E_TMP/session.log" | head -n1)
-
-# Requests to 127.0.0.1 go straight to the server, whatever proxy the machine has.
-unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy ALL_PROXY all_proxy NO_PROXY no_proxy REQUEST_METHOD
-export ZEVO_BASE_URL="$server/anthropic/"
+e2e_session_server "$email" "$password" "$token"
+export ZEVO_BASE_URL="$E2E_SESSION_SERVER/anthropic/"
 
 # The page's text as assistive technology reads it.
 page_text() { timeout 20 /usr/bin/python3 "$(dirname "$0")/page_text.py" zevo-veda 2>/dev/null || true; }
@@ -69,7 +56,7 @@ e2e_wait_until 10 test -f "$E2E_DATA_DIR/token.txt" || e2e_fail "token.txt was n
 [ "$(stat -c %a "$E2E_DATA_DIR/token.txt")" = 600 ] || e2e_fail "token.txt is readable by others"
 
 # Let the engine announce itself: its page takes the window's place.
-touch "$gate"
+touch "$E2E_ENGINE_GATE"
 e2e_wait_log '[motor] engine: token present'
 e2e_wait_log '[motor] page: loaded'
 e2e_wait_page_text "Motor local"
