@@ -12,7 +12,7 @@ e2e_wait_exit 30
 [ "$E2E_EXIT_CODE" = 7 ] || e2e_fail "exit code $E2E_EXIT_CODE, expected 7"
 [ -f "$report" ] || e2e_fail "no panic report at $report"
 
-grep -q '^panicked at .*main\.cpp:[0-9][0-9]*:[0-9][0-9]*:$' "$report" || e2e_fail "unexpected report: $(cat "$report")"
+grep -q '^panicked at shell/src/app/main\.cpp:[0-9][0-9]*:[0-9][0-9]*:$' "$report" || e2e_fail "unexpected report: $(cat "$report")"
 grep -qF 'error al construir ZEVO Veda: ' "$report" || e2e_fail "the report does not name the build error: $(cat "$report")"
 # Standard error carries the same report followed by an empty line, and nothing else.
 printf '%s\n\n' "$(cat "$report")" | cmp -s - "$E2E_LOG" || {

@@ -1,9 +1,13 @@
 #include "app/panic_log.hpp"
 
+#include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <system_error>
+#include <utility>
 
 #include "platform/env.hpp"
 #include "platform/fail_fast.hpp"
@@ -11,6 +15,7 @@
 #include "platform/fs.hpp"
 #include "platform/stderr_line.hpp"
 #include "product.hpp"
+#include "webshell/error.hpp"
 
 namespace fs = std::filesystem;
 
@@ -57,18 +62,40 @@ thread_local bool reporting = false;
 }
 
 [[noreturn]] void on_terminate() {
-  // An uncaught exception carries no throw site; the report names the place where it was caught.
+  // A fatal error names the place that raised it; any other uncaught exception carries no throw
+  // site, and the report names the place where it was caught.
   const auto here = std::source_location::current();
   PanicInfo info{here.file_name(), here.line(), here.column(), std::nullopt};
   try {
     if (auto current = std::current_exception()) std::rethrow_exception(current);
     info.message = "terminate called without an active exception";
+  } catch (const webshell::FatalError& e) {
+    const std::source_location& at = e.where();
+    info = PanicInfo{at.file_name(), at.line(), at.column(), e.what()};
   } catch (const std::exception& e) {
     info.message = e.what();
   } catch (...) {
     info.message = "uncaught exception of unknown type";
   }
   report_and_exit(info);
+}
+
+// Room for the report once memory has run out: handed back to the system when an allocation
+// fails, so that the report can still be formatted and written. (Large enough that the C library
+// maps it on its own and gives the address space back when it is freed.)
+constexpr std::size_t kReserveSize = 1024 * 1024;
+std::atomic<void*> reserve{nullptr};
+thread_local bool out_of_memory = false;
+
+// Called by operator new, on any thread, when the system refuses memory. The program does not go
+// on without the memory it asked for: it panics there, instead of throwing std::bad_alloc through
+// code (C libraries' callbacks among it) that was never meant to unwind. Which allocation failed
+// is not known here, so the report names this place.
+[[noreturn]] void on_allocation_failure() {
+  // Even the report found no memory: end the process without one.
+  if (std::exchange(out_of_memory, true)) platform::fail_fast_exit(platform::kFatalAppExitCode);
+  std::free(reserve.exchange(nullptr));
+  panic("memory allocation failed");
 }
 
 }  // namespace
@@ -89,7 +116,11 @@ void log_panic(const PanicInfo& info) {
   platform::stderr_write(text + "\n");
 }
 
-void install_panic_hook() { std::set_terminate(on_terminate); }
+void install_panic_hook() {
+  reserve.store(std::malloc(kReserveSize));
+  std::set_terminate(on_terminate);
+  std::set_new_handler(on_allocation_failure);
+}
 
 void panic(std::string_view message, std::source_location where) {
   report_and_exit(PanicInfo{where.file_name(), where.line(), where.column(), std::string(message)});

@@ -22,8 +22,8 @@ std::string panic_report(const PanicInfo& info);
 // error followed by an empty line. Every failure is silent. Returns; the caller ends the process.
 void log_panic(const PanicInfo& info);
 
-// Routes std::terminate (and so every uncaught exception, on any thread) through log_panic.
-// Called first thing in main.
+// Routes std::terminate (and so every uncaught exception, on any thread) and every failed
+// operator new through log_panic. Called first thing in main.
 void install_panic_hook();
 
 // Reports `message` at the caller's location and ends the process at once: no destructor, exit

@@ -104,3 +104,26 @@ TEST(PanicLog, UncaughtExceptionOnAnotherThreadIsReportedWithItsText) {
   EXPECT_TRUE(log.ends_with(":\nsin manejar\n")) << log;
   EXPECT_EQ(r.err, log + "\n");
 }
+
+TEST(PanicLog, AFatalErrorIsReportedWhereItWasRaisedRelativeToTheRepository) {
+  test_support::TempDir tmp{"zevo-panic"};
+  const auto r = run({"fatal", "no se pudo seguir"}, tmp.path().string(), tmp.path(), tmp.path());
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_TRUE(r.out.starts_with("tests/unit/programs/panicking.cpp:")) << r.out;
+  const std::string report = "panicked at " + r.out + ":\nno se pudo seguir\n";
+  EXPECT_EQ(read(tmp.path() / "dev.arudizuz.evevede" / "zevo-error.log"), report);
+  EXPECT_EQ(r.err, report + "\n");
+}
+
+TEST(PanicLog, RunningOutOfMemoryIsReportedAndEndsWithCode7) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators end the process themselves when memory runs out";
+#endif
+  test_support::TempDir tmp{"zevo-panic"};
+  const auto r = run({"oom", "64"}, tmp.path().string(), tmp.path(), tmp.path());
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  const std::string log = read(tmp.path() / "dev.arudizuz.evevede" / "zevo-error.log");
+  EXPECT_TRUE(log.starts_with("panicked at shell/src/app/panic_log.cpp:")) << log;
+  EXPECT_TRUE(log.ends_with(":\nmemory allocation failed\n")) << log;
+  EXPECT_EQ(r.err, log + "\n");
+}

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 #include "../bridge_script.hpp"
 #include "app_core.hpp"
 #include "platform/folders.hpp"
+#include "webshell/error.hpp"
 #include "window_core.hpp"
 
 namespace webshell {
@@ -185,9 +185,9 @@ void AppCore::run(RunEventCallback on_event) {
   on_event_ = std::move(on_event);
   if (setup_) {
     auto done = setup_(AppHandle(shared_from_this()));
-    // A failed set-up is fatal; the exception reaches the process's terminate handler.
-    if (!done)
-      throw std::runtime_error("failed to set up the application: " + done.error().message);
+    // A failed set-up is fatal; the exception reaches the process's terminate handler, which
+    // reports it here.
+    if (!done) throw FatalError("failed to set up the application: " + done.error().message);
   }
   emit(RunEvent{RunEvent::Kind::ready});
   if (!exiting_) {
