@@ -16,7 +16,9 @@ std::expected<void, SysError> write_file(const std::filesystem::path& path, std:
 enum class FileAccess { standard, owner_only };
 
 // Writes `bytes` to a temporary file beside `path`, flushes it, then renames it over `path`, so
-// readers see either the old content or the new, never a part.
+// readers see either the old content or the new, never a part. On POSIX the temporary files of
+// `path` that a writer killed part of the way left behind (".<name>.tmp-…") are removed first;
+// those of writers still at work are left alone.
 std::expected<void, SysError> replace_file_atomically(const std::filesystem::path& path,
                                                       std::string_view bytes, FileAccess access);
 // Reads the whole file.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/fs.hpp"
@@ -46,6 +48,37 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `fd` is still the file named `path`.
+bool still_named(int fd, const fs::path& path) {
+  struct stat open_file {};
+  struct stat named {};
+  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         same_file(open_file, named);
+}
+
+// Removes the temporary files of `path` (".<name>.tmp-…" beside it) that a writer killed part of
+// the way left behind. A writer holds a lock on its temporary file until it has renamed it, so a
+// file whose lock can be taken has nobody writing it.
+void remove_stale_temporaries(const fs::path& path) {
+  const std::string prefix = "." + path.filename().native() + ".tmp-";
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path candidate = it->path();
+    if (!candidate.filename().native().starts_with(prefix)) continue;
+    Fd fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (still_named(fd.get(), candidate)) ::unlink(candidate.c_str());
+  }
+}
+
 }  // namespace
 
 std::expected<void, SysError> write_file(const fs::path& path, std::string_view bytes) {
@@ -59,6 +92,8 @@ std::expected<void, SysError> write_file(const fs::path& path, std::string_view 
 std::expected<void, SysError> replace_file_atomically(const fs::path& path, std::string_view bytes,
                                                       FileAccess access) {
   const bool owner_only = access == FileAccess::owner_only;
+  remove_stale_temporaries(path);
+
   // The temporary name is fresh for every attempt: one left behind by a crashed run (whose
   // process id may come back) must not stop this write.
   static std::atomic<unsigned> counter{0};
@@ -71,14 +106,24 @@ std::expected<void, SysError> replace_file_atomically(const fs::path& path, std:
                          "-" + std::to_string(counter++) + "-" + std::to_string(random_bits()));
     raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
     if (raw < 0 && errno != EEXIST) break;
+    // Locked from here to the rename, so that no other writer takes it for a stale file. If
+    // one took it in between (it is removing it, or has), this name is given up.
+    if (raw >= 0 && ((::flock(raw, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
+                     !still_named(raw, tmp))) {
+      ::close(raw);
+      raw = -1;
+    }
   }
   if (raw < 0) return std::unexpected(SysError::last());
   Fd fd(raw);
+  // A second descriptor keeps the lock while the first is closed and its result checked.
+  Fd lock(::dup(raw));
 
   auto fail = [&](SysError e) -> std::expected<void, SysError> {
     ::unlink(tmp.c_str());
     return std::unexpected(std::move(e));
   };
+  if (lock.get() < 0) return fail(SysError::last());
   if (owner_only && ::fchmod(fd.get(), 0600) != 0) return fail(SysError::last());
   if (!write_all(fd.get(), bytes)) return fail(SysError::last());
   if (::fsync(fd.get()) != 0) return fail(SysError::last());

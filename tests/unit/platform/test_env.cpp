@@ -1,6 +1,7 @@
 // Environment, known folders, files and standard-error lines, against the real system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,7 +114,7 @@ TEST(Files, AtomicReplaceIsPrivateAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST(Files, AtomicReplaceIsNotStoppedByTemporaryFilesOfACrashedRun) {
+TEST(Files, AtomicReplaceRemovesTemporaryFilesOfACrashedRun) {
   test_support::TempDir dir{"zevo-env"};
   const auto file = dir.path() / "token.txt";
   // What a crashed earlier run with this very process id could have left behind.
@@ -122,9 +123,29 @@ TEST(Files, AtomicReplaceIsNotStoppedByTemporaryFilesOfACrashedRun) {
                                                    "-" + std::to_string(n)),
                                      "stale")
                     .has_value());
+  // One that a writer at work holds, and files of other names.
+  const auto busy = dir.path() / ".token.txt.tmp-1-2-3";
+  ASSERT_TRUE(platform::write_file(busy, "being written").has_value());
+  const int writer = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  const char* others[] = {"token.txt.tmp-1", ".token.txt.tmp", ".other.txt.tmp-1", ".token.txt-1"};
+  for (auto name : others) ASSERT_TRUE(platform::write_file(dir.path() / name, "x").has_value());
+
   ASSERT_TRUE(platform::replace_file_atomically(file, "token", platform::FileAccess::owner_only)
                   .has_value());
   EXPECT_EQ(platform::read_file(file).value(), "token");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    left.insert(entry.path().filename().string());
+  std::set<std::string> expected{"token.txt", ".token.txt.tmp-1-2-3"};
+  expected.insert(std::begin(others), std::end(others));
+  EXPECT_EQ(left, expected);
+
+  // Once its writer is gone, the next write removes it.
+  ::close(writer);
+  ASSERT_TRUE(platform::replace_file_atomically(file, "again", platform::FileAccess::owner_only)
+                  .has_value());
+  EXPECT_FALSE(fs::exists(busy));
 }
 
 // Lines far larger than a pipe's buffer need several write calls each; lines from different

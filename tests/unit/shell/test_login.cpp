@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -149,6 +150,21 @@ TEST_F(Login, SignInSendsTrimmedEmailSavesTokenAndStartsEngine) {
   EXPECT_EQ(slurp(data_ / "token.txt"), "");
   running_engine();
   EXPECT_EQ(engines_started().size(), 2u);
+}
+
+TEST_F(Login, SignInRemovesTheTemporaryTokenFileOfAKilledWriter) {
+  fs::create_directories(data_);
+  const fs::path stale = data_ / ".token.txt.tmp-4242-0-7";
+  // A writer killed with its temporary file open, locked and half written.
+  const std::string writer =
+      "exec 9>'" + stale.string() + "'; flock 9; printf tok- >&9; kill -KILL $$";
+  (void)std::system(("sh -c \"" + writer + "\"").c_str());
+  ASSERT_EQ(slurp(stale), "tok-");
+
+  ASSERT_TRUE(sign_in("a@x", "pw"));
+  EXPECT_EQ(slurp(data_ / "token.txt"), "tok-a@x");
+  EXPECT_FALSE(fs::exists(stale));
+  running_engine();
 }
 
 TEST_F(Login, NewSignInReplacesTheRunningEngineAfterAPause) {
