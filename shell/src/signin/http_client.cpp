@@ -9,6 +9,7 @@
 
 #include "platform/text.hpp"
 #include "signin/ascii_lower.hpp"
+#include "signin/builtin_roots.hpp"
 #include "signin/proxy_env.hpp"
 
 namespace zevo {
@@ -16,9 +17,6 @@ namespace zevo {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-// The CA bundle of Debian's ca-certificates package: a fixed root set, the same on every
-// machine, rather than whatever else the system's store may hold.
-constexpr const char* kCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr unsigned kUrlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
 
 struct UrlDeleter {
@@ -178,6 +176,16 @@ struct Hop {
   bool success() const { return status >= 200 && status <= 299; }
 };
 
+// One round trip and the clock of its last byte, sent or received.
+struct Exchange {
+  using clock = std::chrono::steady_clock;
+
+  Hop hop;
+  std::chrono::milliseconds stall;
+  clock::time_point last_byte = clock::now();
+  curl_off_t sent = 0;
+};
+
 std::string_view trim_header_value(std::string_view v) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!v.empty() && blank(v.front())) v.remove_prefix(1);
@@ -186,7 +194,9 @@ std::string_view trim_header_value(std::string_view v) {
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& hop = *static_cast<Hop*>(user);
+  auto& exchange = *static_cast<Exchange*>(user);
+  exchange.last_byte = Exchange::clock::now();
+  auto& hop = exchange.hop;
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // A new status line (after an interim 1xx answer, too) starts the headers afresh.
@@ -208,11 +218,24 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& hop = *static_cast<Hop*>(user);
+  auto& exchange = *static_cast<Exchange*>(user);
+  exchange.last_byte = Exchange::clock::now();
   // Only a success answer's body is wanted; any other is dropped with its connection.
-  if (!hop.success()) return 0;
-  hop.body.append(data, size * count);
+  if (!exchange.hop.success()) return 0;
+  exchange.hop.body.append(data, size * count);
   return size * count;
+}
+
+// Called by libcurl at least once a second: ends a round trip in which no byte has moved in
+// either direction for the stall limit. A slow server is waited for as long as it keeps sending.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const auto now = Exchange::clock::now();
+  if (sent != exchange.sent) {
+    exchange.sent = sent;
+    exchange.last_byte = now;
+  }
+  return now - exchange.last_byte >= exchange.stall ? 1 : 0;
 }
 
 bool is_redirect(int status) {
@@ -249,9 +272,6 @@ std::string HttpError::display() const {
 std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
                                                     std::string_view json_body,
                                                     const HttpTimeouts& timeouts) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + timeouts.total;
-
   auto first = parse_target(url, nullptr);
   if (!first) return std::unexpected(first.error());
   Target target = std::move(*first);
@@ -261,6 +281,13 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
   EasyPtr easy(curl_easy_init());
   if (!easy) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
   const ProxyEnv proxies = ProxyEnv::from_environment();
+  // libcurl adds "Proxy-Connection: Keep-Alive" for a proxy; an empty value takes it out. The
+  // request's own headers stay out of a proxy's CONNECT.
+  SlistPtr proxy_headers(curl_slist_append(nullptr, "Proxy-Connection:"));
+  if (!proxy_headers) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
+  // The built-in roots, for the server and for a proxy reached over https alike.
+  const std::string_view roots = builtin_roots_pem();
+  curl_blob roots_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
   bool post = true;
   int visited = 0;
 
@@ -269,8 +296,6 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
     const auto url_error = [&](HttpError::Kind kind) {
       return std::unexpected(HttpError{kind, target.href});
     };
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    if (remaining.count() <= 0) return url_error(HttpError::Kind::request);
 
     curl_slist* raw = nullptr;
     raw = curl_slist_append(raw, "Accept: */*");
@@ -282,7 +307,7 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
     if (!headers) return url_error(HttpError::Kind::builder);
 
     auto proxy = proxies.proxy_for(target.scheme, target.host);
-    Hop hop;
+    Exchange exchange{.hop = {}, .stall = timeouts.stall};
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, target.href.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -292,15 +317,20 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
     curl_easy_setopt(e, CURLOPT_SSLVERSION,
                      static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
                          static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    curl_easy_setopt(e, CURLOPT_CAINFO, kCaBundle);
+    // No certificate file or folder of the system is read: the built-in set alone decides.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, kCaBundle);
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots_blob);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &roots_blob);
     // An empty proxy and an empty exception list keep libcurl from consulting the environment.
     curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(e, CURLOPT_PROXYHEADER, proxy_headers.get());
     if (post) {
       curl_easy_setopt(e, CURLOPT_POST, 1L);
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, json_body.data());
@@ -309,14 +339,16 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min(remaining, timeouts.connect).count()));
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
 
     CURLcode rc = curl_easy_perform(e);
+    Hop& hop = exchange.hop;
     if (!hop.headers_done) return url_error(HttpError::Kind::request);
 
     if (hop.success()) {

@@ -1,7 +1,8 @@
 #pragma once
 // A one-shot HTTP client on libcurl for posting JSON: HTTP/1.1 only, TLS 1.2 and 1.3 against
-// the system's CA bundle, proxies from the environment (proxy_env.hpp), redirects followed by
-// this code rather than libcurl so that their rules and the error texts are ours.
+// the root certificates built into the program (builtin_roots.hpp), proxies from the environment
+// (proxy_env.hpp), redirects followed by this code rather than libcurl so that their rules and
+// the error texts are ours.
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -19,11 +20,12 @@ struct HttpError {
   std::string display() const;
 };
 
+// There is no limit on the whole exchange: a server that keeps sending is waited for.
 struct HttpTimeouts {
-  // Up to the TCP (and proxy) connection being made, per connection.
+  // Up to the connection being made (TCP, proxy and TLS), per connection.
   std::chrono::milliseconds connect{10'000};
-  // The whole exchange, redirects and body included.
-  std::chrono::milliseconds total{30'000};
+  // A round trip in which no byte moves either way for this long is given up.
+  std::chrono::milliseconds stall{60'000};
 };
 
 struct HttpAnswer {

@@ -1,28 +1,33 @@
 // The session exchange against real HTTP servers on 127.0.0.1.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "data/base_url.hpp"
+#include "file_polling.hpp"
 #include "http_stub.hpp"
 #include "product.hpp"
+#include "raw_port.hpp"
 #include "scoped_env.hpp"
+#include "signin/ascii_lower.hpp"
+#include "signin/builtin_roots.hpp"
 #include "signin/proxy_env.hpp"
 #include "signin/session_exchange.hpp"
 #include "temp_dir.hpp"
+#include "test_certificate.hpp"
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::RawPort;
 using test_support::ScopedEnv;
 using test_support::StubServer;
 using zevo::request_token_at;
@@ -41,40 +46,6 @@ std::string attempt(std::string_view base, const std::string& email, const std::
   auto result = request_token_at(base, email, password, timeouts);
   return result ? token(*result) : fails(result.error());
 }
-
-// A socket bound to a port of 127.0.0.1 but not listening: connecting to it is refused, and no
-// other test can take the port while it is held. `Mode::listening` makes it accept connections
-// into its backlog instead, without ever answering.
-class RawPort {
- public:
-  enum class Mode { refusing, listening };
-  explicit RawPort(Mode mode) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    if (mode == Mode::listening) ::listen(fd_, 16);
-  }
-  ~RawPort() { ::close(fd_); }
-  // Accepts one connection, reads the request's first bytes and writes `reply`, then closes.
-  void reply_once(const std::string& reply) {
-    int conn = ::accept(fd_, nullptr, nullptr);
-    if (conn < 0) return;
-    char buf[4096];
-    (void)::read(conn, buf, sizeof buf);
-    (void)::write(conn, reply.data(), reply.size());
-    ::close(conn);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 void answer(httplib::Response& res, int status, const std::string& body = "",
             const std::string& type = "application/json") {
@@ -285,13 +256,55 @@ TEST_F(SessionExchange, UnreachableOrSilentServersAreContactFailures) {
       attempt(refused.url(), "e", "p"),
       fails(kContactFailed + "error sending request for url (" + refused.url() + "/api/session)"));
 
-  // Accepts the connection (the kernel's backlog) and never answers: the overall time-out ends it.
+  // Accepts the connection (the kernel's backlog) and never answers: once nothing has moved for
+  // the stall limit, the exchange ends.
   RawPort silent(RawPort::Mode::listening);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(
-      attempt(silent.url() + "/anthropic/", "e", "p", {.connect = 200ms, .total = 300ms}),
+      attempt(silent.url() + "/anthropic/", "e", "p", {.connect = 200ms, .stall = 300ms}),
       fails(kContactFailed + "error sending request for url (" + silent.url() + "/api/session)"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+namespace {
+
+// The answer's head, then its body one byte at a time, each after `pause`.
+std::vector<RawPort::Piece> trickled(const std::string& body, std::chrono::milliseconds pause) {
+  std::vector<RawPort::Piece> pieces{
+      {0ms, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"}};
+  for (char c : body) pieces.push_back({pause, std::string(1, c)});
+  return pieces;
+}
+
+}  // namespace
+
+TEST_F(SessionExchange, SlowAnswerIsWaitedForWhileBytesKeepComing) {
+  const std::string body = R"({"token":"slow"})";
+  const zevo::HttpTimeouts patient{.connect = 1s, .stall = 700ms};
+  {
+    // Many times the stall limit in all, but never a pause as long as it.
+    RawPort server(RawPort::Mode::listening);
+    std::thread serving([&] { server.serve_once(trickled(body, 200ms)); });
+    EXPECT_EQ(attempt(server.url(), "e", "p", patient), token("slow"));
+    serving.join();
+  }
+  {
+    // A head, then a pause longer than the limit in the middle of the body.
+    RawPort server(RawPort::Mode::listening);
+    auto pieces = trickled(body, 0ms);
+    pieces[5].pause = 2500ms;
+    std::thread serving([&] { server.serve_once(pieces); });
+    EXPECT_EQ(attempt(server.url(), "e", "p", patient), fails(kDecodeFailed));
+    serving.join();
+  }
+}
+
+TEST_F(SessionExchange, DefaultsSetNoLimitOnTheWholeExchange) {
+  // A body that takes 40 s to arrive, a byte every 2.5 s.
+  RawPort server(RawPort::Mode::listening);
+  std::thread serving([&] { server.serve_once(trickled(R"({"token":"slow"})", 2500ms)); });
+  EXPECT_EQ(attempt(server.url(), "e", "p"), token("slow"));
+  serving.join();
 }
 
 TEST_F(SessionExchange, SuccessBodyCutShortIsADecodeError) {
@@ -302,33 +315,34 @@ TEST_F(SessionExchange, SuccessBodyCutShortIsADecodeError) {
   serving.join();
 }
 
-TEST_F(SessionExchange, CertificateOutsideTheBundleIsAContactFailure) {
-  // A self-signed certificate for 127.0.0.1: TLS works, but nothing in the CA bundle vouches for
-  // it.
-  const test_support::TempDir tmp("zevo-tls");
-  const std::string dir = tmp.path().string();
-  const std::string make_cert =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
-      dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make_cert.c_str()), 0) << "openssl is needed to make a test certificate";
-  httplib::SSLServer tls((dir + "/cert.pem").c_str(), (dir + "/key.pem").c_str());
-  ASSERT_TRUE(tls.is_valid());
-  std::atomic<int> answered = 0;
-  tls.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
-    ++answered;
-    answer(res, 200, R"({"token":"t"})");
-  });
-  const int port = tls.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { tls.listen_after_bind(); });
-  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
+TEST_F(SessionExchange, OnlyTheBuiltInRootsAreTrusted) {
+  // The program's set is Debian's Mozilla roots, built in.
+  const auto isrg = test_support::slurp("/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt");
+  ASSERT_FALSE(isrg.empty());
+  EXPECT_NE(zevo::builtin_roots_pem().find(isrg), std::string::npos);
 
-  const std::string root = "https://127.0.0.1:" + std::to_string(port);
-  EXPECT_EQ(attempt(root + "/anthropic", "e", "p"),
-            fails(kContactFailed + "error sending request for url (" + root + "/api/session)"));
+  // A server whose certificate comes from the tests' root: refused, even with that root handed to
+  // the process in every way that OpenSSL or curl's tools would read. (A build that has the root
+  // built in accepts this server: test_builtin_roots.cpp.)
+  const test_support::TestCertificate certificate;
+  std::atomic<int> answered = 0;
+  StubServer tls(
+      [&](const httplib::Request&, httplib::Response& res) {
+        ++answered;
+        answer(res, 200, R"({"token":"t"})");
+      },
+      &certificate);
+  const test_support::TempDir certs("zevo-certs");
+  fs::copy_file(test_support::test_root_pem(), certs.path() / "root.pem");
+  ASSERT_EQ(std::system(("openssl rehash '" + certs.path().string() + "'").c_str()), 0);
+  ScopedEnv file("SSL_CERT_FILE", test_support::test_root_pem().string());
+  ScopedEnv dir("SSL_CERT_DIR", certs.path().string());
+  ScopedEnv bundle("CURL_CA_BUNDLE", test_support::test_root_pem().string());
+
+  EXPECT_EQ(
+      attempt(tls.url("/anthropic"), "e", "p"),
+      fails(kContactFailed + "error sending request for url (" + tls.url("/api/session") + ")"));
   EXPECT_EQ(answered, 0);
-  tls.stop();
-  serving.join();
 }
 
 TEST_F(SessionExchange, ProxyComesFromTheEnvironmentOnly) {
@@ -364,6 +378,69 @@ TEST_F(SessionExchange, ProxyComesFromTheEnvironmentOnly) {
   // The proxy was asked for the session address in absolute form.
   ASSERT_FALSE(proxy.seen().empty());
   EXPECT_EQ(proxy.seen().front().target, target.url("/api/session"));
+}
+
+namespace {
+
+// The request line and the header names (in lower case) of a request's head.
+std::pair<std::string, std::vector<std::string>> head_of(const std::string& request) {
+  std::vector<std::string> names;
+  const auto head = request.substr(0, request.find("\r\n\r\n"));
+  const auto first_end = head.find("\r\n");
+  for (auto at = first_end; at != std::string::npos && at < head.size();) {
+    const auto next = head.find("\r\n", at + 2);
+    const auto line = head.substr(at + 2, next - at - 2);
+    names.push_back(zevo::ascii_lower(line.substr(0, line.find(':'))));
+    at = next;
+  }
+  std::sort(names.begin(), names.end());
+  return {head.substr(0, first_end), names};
+}
+
+}  // namespace
+
+TEST_F(SessionExchange, ProxySeesOnlyTheRequestsOwnHeaders) {
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n{\"token\":\"via\"}";
+  using Names = std::vector<std::string>;
+  {
+    RawPort proxy(RawPort::Mode::listening);
+    ScopedEnv via("HTTP_PROXY", proxy.url());
+    std::string seen;
+    std::thread serving([&] { seen = proxy.reply_once(reply); });
+    EXPECT_EQ(attempt("http://127.0.0.1:9/anthropic", "e", "p"), token("via"));
+    serving.join();
+    EXPECT_EQ(head_of(seen), std::pair(std::string("POST http://127.0.0.1:9/api/session HTTP/1.1"),
+                                       Names{"accept", "content-length", "content-type", "host"}))
+        << seen;
+  }
+  {
+    // Credentials in the proxy's address are the proxy's.
+    RawPort proxy(RawPort::Mode::listening);
+    ScopedEnv via("HTTP_PROXY", "http://pu:pp@" + proxy.url().substr(7));
+    std::string seen;
+    std::thread serving([&] { seen = proxy.reply_once(reply); });
+    EXPECT_EQ(attempt("http://127.0.0.1:9/anthropic", "e", "p"), token("via"));
+    serving.join();
+    EXPECT_EQ(head_of(seen).second,
+              (Names{"accept", "content-length", "content-type", "host", "proxy-authorization"}))
+        << seen;
+    EXPECT_NE(seen.find("\r\nProxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos);
+  }
+  {
+    // A tunnel for https: the proxy learns the host and port, nothing of the request.
+    RawPort proxy(RawPort::Mode::listening);
+    ScopedEnv via("HTTPS_PROXY", proxy.url());
+    std::string seen;
+    std::thread serving([&] {
+      seen = proxy.serve_once({{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}});
+    });
+    EXPECT_EQ(
+        attempt("https://user:secret@127.0.0.1:9/anthropic", "e", "p"),
+        fails(kContactFailed + "error sending request for url (https://127.0.0.1:9/api/session)"));
+    serving.join();
+    EXPECT_EQ(head_of(seen), std::pair(std::string("CONNECT 127.0.0.1:9 HTTP/1.1"), Names{"host"}))
+        << seen;
+  }
 }
 
 TEST(NoProxyList, MatchesNamesSubdomainsAddressesAndRanges) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "scoped_env.hpp"
+#include "test_certificate.hpp"
 
 namespace test_support {
 
@@ -20,12 +22,21 @@ struct Seen {
   std::string method, target, body, authorization, content_type, accept;
 };
 
-// Every request, whatever its method or path, goes to one handler.
+// Every request, whatever its method or path, goes to one handler. Plain HTTP, or HTTPS with
+// `certificate`.
 class StubServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  explicit StubServer(Handler handler) : handler_(std::move(handler)) {
+  explicit StubServer(Handler handler, const TestCertificate* certificate = nullptr)
+      : handler_(std::move(handler)) {
+    if (certificate) {
+      server_ = std::make_unique<httplib::SSLServer>(certificate->cert().c_str(),
+                                                     certificate->key().c_str());
+      scheme_ = "https";
+    } else {
+      server_ = std::make_unique<httplib::Server>();
+    }
     auto record = [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu_);
@@ -34,14 +45,14 @@ class StubServer {
       }
       handler_(req, res);
     };
-    server_.Get(".*", record);
-    server_.Post(".*", record);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_->Get(".*", record);
+    server_->Post(".*", record);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~StubServer() {
-    server_.stop();
+    server_->stop();
     thread_.join();
   }
   StubServer(const StubServer&) = delete;
@@ -49,7 +60,7 @@ class StubServer {
 
   int port() const { return port_; }
   std::string url(const std::string& path = "") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
   }
   std::vector<Seen> seen() const {
     std::lock_guard lock(mu_);
@@ -58,7 +69,8 @@ class StubServer {
 
  private:
   Handler handler_;
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_ = "http";
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mu_;
