@@ -1,5 +1,8 @@
 #include "signin/session_exchange.hpp"
 
+#include <optional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "data/base_url.hpp"
@@ -22,13 +25,72 @@ std::string request_body(const std::string& email, const std::string& password) 
   return "{\"email\":" + json_string(email) + ",\"password\":" + json_string(password) + "}";
 }
 
-std::expected<nlohmann::json, HttpError> parse_body(const std::string& body) {
+// Walks the body as a stream of JSON events, keeping nothing but the value of the top-level
+// object's last "token" member when that value is a string: parsing adds next to nothing to the
+// body's own memory, whatever the document holds.
+class TokenPicker final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  // The token, once the whole body has parsed; nullopt when there is no string to take.
+  std::optional<std::string> token;
+
+  bool null() override { return other_value(); }
+  bool boolean(bool) override { return other_value(); }
+  bool number_integer(number_integer_t) override { return other_value(); }
+  bool number_unsigned(number_unsigned_t) override { return other_value(); }
+  bool number_float(number_float_t, const string_t&) override { return other_value(); }
+  bool binary(binary_t&) override { return other_value(); }
+  bool string(string_t& value) override {
+    if (at_token()) token = std::move(value);
+    at_token_member_ = false;
+    return true;
+  }
+  bool start_object(std::size_t) override { return open(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    at_token_member_ = depth_ == 1 && name == "token";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // The value now starting is that of a "token" member of the top-level object.
+  bool at_token() const { return depth_ == 1 && at_token_member_; }
+  // A later "token" member replaces an earlier one, as it would in a parsed object.
+  bool other_value() {
+    if (at_token()) token.reset();
+    at_token_member_ = false;
+    return true;
+  }
+  bool open() {
+    other_value();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool at_token_member_ = false;
+};
+
+// The token of a success answer's body; a decode error when the body is not exactly one JSON
+// document, nullopt when that document has no top-level "token" string.
+std::expected<std::optional<std::string>, HttpError> pick_token(const std::string& body) {
   const HttpError decode{HttpError::Kind::decode, std::nullopt};
-  // One JSON document and nothing but white space after it; a byte-order mark is not JSON.
-  if (body.starts_with("\xEF\xBB\xBF")) return std::unexpected(decode);
-  auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded()) return std::unexpected(decode);
-  return doc;
+  // A byte-order mark is not JSON, and the parser would take a NUL byte for the end of the text.
+  if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string::npos)
+    return std::unexpected(decode);
+  TokenPicker picker;
+  // Strict: after the document only JSON white space may follow.
+  if (!nlohmann::json::sax_parse(body, &picker, nlohmann::json::input_format_t::json, true))
+    return std::unexpected(decode);
+  return std::move(picker.token);
 }
 
 }  // namespace
@@ -62,14 +124,10 @@ std::expected<std::string, std::string> request_token_at(std::string_view base_u
 
   if (!answer->body)
     return std::unexpected(std::string(kUnexpectedAnswer) + answer->body.error().display());
-  auto doc = parse_body(*answer->body);
-  if (!doc) return std::unexpected(std::string(kUnexpectedAnswer) + doc.error().display());
-
-  if (doc->is_object()) {
-    auto it = doc->find("token");
-    if (it != doc->end() && it->is_string()) return it->get<std::string>();
-  }
-  return std::unexpected(std::string(kNoToken));
+  auto token = pick_token(*answer->body);
+  if (!token) return std::unexpected(std::string(kUnexpectedAnswer) + token.error().display());
+  if (!*token) return std::unexpected(std::string(kNoToken));
+  return std::move(**token);
 }
 
 }  // namespace zevo

@@ -150,8 +150,6 @@ TEST_F(SessionExchange, StatusesAndBodiesDecideTheAnswer) {
       {204, "", fails(kDecodeFailed)},
       {200, "", fails(kDecodeFailed)},
       {200, "<html>", fails(kDecodeFailed)},
-      {200, R"({"token":"a"} x)", fails(kDecodeFailed)},
-      {200, "\xEF\xBB\xBF{\"token\":\"a\"}", fails(kDecodeFailed)},
       {200, "{\"token\":\"\xFF\"}", fails(kDecodeFailed)},
       {200, "[{\"token\":\"a\"}]", fails(kNoToken)},
       {200, R"("token")", fails(kNoToken)},
@@ -160,7 +158,15 @@ TEST_F(SessionExchange, StatusesAndBodiesDecideTheAnswer) {
       {200, R"({"token":null})", fails(kNoToken)},
       {200, R"({"token":42})", fails(kNoToken)},
       {200, R"({"token":{"v":"a"}})", fails(kNoToken)},
-      {200, "{\"token\":\"a\"} \r\n\t", token("a")},
+      {200, R"({"token":["a"]})", fails(kNoToken)},
+      {200, R"({"user":{"token":"inner"}})", fails(kNoToken)},
+      {200, R"([{"token":"a"},"token"])", fails(kNoToken)},
+      // Only the top-level member counts, and of two the later one, as in a parsed object.
+      {200, R"({"x":[{"token":"inner"}],"token":"outer","y":{"token":1}})", token("outer")},
+      {200, R"({"token":"first","token":"second"})", token("second")},
+      {200, R"({"token":"first","token":null})", fails(kNoToken)},
+      {200, R"({"token":[],"token":"last"})", token("last")},
+      {200, R"({"tok\u0065n":"escaped name"})", token("escaped name")},
       {200, R"({"token":""})", token("")},
       {200, R"({"token":"  spaced\n ","user":1})", token("  spaced\n ")},
       {200, R"({"token":"\u00e9\"\\\/ñ"})", token("é\"\\/ñ")},
@@ -174,6 +180,41 @@ TEST_F(SessionExchange, StatusesAndBodiesDecideTheAnswer) {
     current = i;
     EXPECT_EQ(attempt(server.url("/anthropic"), "e", "p"), cases[i].result)
         << cases[i].status << " " << cases[i].body;
+  }
+}
+
+TEST_F(SessionExchange, SuccessBodyMustBeExactlyOneJsonDocument) {
+  using namespace std::string_literals;
+  const std::string doc = R"({"token":"a"})";
+  const struct Case {
+    std::string body;
+    bool accepted;
+  } cases[] = {
+      {doc, true},
+      {" \t\r\n" + doc + " \t\r\n", true},  // JSON white space on either side
+      {doc + "\0"s, false},
+      {doc + "\0junk"s, false},
+      {doc + " \0 "s, false},
+      {"{\"token\":\"a\0b\"}"s, false},
+      {doc + " x", false},
+      {doc + "}", false},
+      {doc + doc, false},
+      {doc + "\n" + doc, false},
+      {doc + " 1", false},
+      {doc + "\f", false},            // form feed: white space elsewhere, not in JSON
+      {doc + "\u00a0", false},        // no-break space
+      {"\xEF\xBB\xBF" + doc, false},  // byte-order mark
+      {"[1,2", false},
+  };
+  std::atomic<std::size_t> current = 0;
+  StubServer server([&](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, cases[current].body);
+  });
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    current = i;
+    EXPECT_EQ(attempt(server.url(), "e", "p"),
+              cases[i].accepted ? token("a") : fails(kDecodeFailed))
+        << "case " << i << ": " << nlohmann::json(cases[i].body).dump(-1, ' ', true);
   }
 }
 
