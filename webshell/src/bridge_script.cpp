@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 
+#include "bridge_message.hpp"
+
 namespace webshell::detail {
 
 std::string make_bridge_key() {
@@ -37,18 +39,50 @@ constexpr std::string_view kScript = R"JS((function () {
   var post = handler.postMessage.bind(handler);
   var key = "@KEY@";
   var NativePromise = Promise;
+  var NativeWeakMap = WeakMap;
+  var NativeRangeError = RangeError;
+  var stringify = JSON.stringify;
+  var toText = String;
+  var maxDepth = @MAX_DEPTH@;
   var callbacks = new Map();
   var nextCallback = 1;
+
+  function describe(error) {
+    try {
+      return toText(error);
+    } catch (e) {
+      return "the value cannot be sent";
+    }
+  }
+
+  // The call as JSON text. Native code refuses messages nested deeper than maxDepth (the call
+  // itself is the first level); the text is not even made for them, since JSON.stringify only
+  // fails on very deep values after a long while. Each value's level is its holder's plus one.
+  function messageText(message) {
+    var depths = new NativeWeakMap();
+    return stringify(message, function (name, value) {
+      var depth = (depths.get(this) || 0) + 1;
+      if (value !== null && typeof value === "object") {
+        if (depth > maxDepth) throw new NativeRangeError("nested deeper than " + maxDepth + " levels");
+        depths.set(value, depth);
+      }
+      return value;
+    });
+  }
 
   function invoke(cmd, args) {
     if (typeof cmd !== "string") {
       return NativePromise.reject("invoke: the command name must be a string");
     }
+    // The call travels as JSON text made here, so whatever cannot be sent rejects at once
+    // instead of leaving the call unanswered: functions and Symbols are left out (arguments
+    // that are one of them count as none), a cycle or a BigInt is refused, as JSON.stringify
+    // does.
     var sent;
     try {
-      sent = post({ cmd: cmd, args: args === undefined ? {} : args, key: key });
+      sent = post(messageText({ cmd: cmd, args: args === undefined ? {} : args, key: key }));
     } catch (e) {
-      return NativePromise.reject("invalid arguments for command `" + cmd + "`: " + String(e));
+      return NativePromise.reject("invalid arguments for command `" + cmd + "`: " + describe(e));
     }
     return sent.then(function (answer) {
       if (answer && answer.ok === true) return answer.value;
@@ -102,6 +136,7 @@ std::string bridge_script(std::string_view key, std::string_view global, std::st
   replace_all(script, "@GLOBAL@", global);
   replace_all(script, "@HANDLER@", handler);
   replace_all(script, "@KEY@", key);
+  replace_all(script, "@MAX_DEPTH@", std::to_string(kMaxBridgeMessageDepth));
   return script;
 }
 

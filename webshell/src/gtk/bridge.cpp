@@ -1,5 +1,6 @@
 // The native end of the page bridge: admission of a page call (key, committed origin,
 // permission table) and the answer carried back to the page on the main thread.
+#include "../bridge_message.hpp"
 #include "../bridge_script.hpp"
 #include "app_core.hpp"
 #include "gobject_ptr.hpp"
@@ -63,27 +64,28 @@ void AppCore::on_bridge_message(WindowCore& window, JSCValue* message,
     core->run_on_main([pending, ok, value] { pending->answer(ok, value); });
   };
 
-  GCharPtr text(jsc_value_to_json(message, 0));
-  nlohmann::json msg = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
-  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    send(false, "invalid page bridge message");
+  // The bridge script posts the call as JSON text; anything else posted to the handler is read
+  // as JSON as well (and then refused: it carries no key).
+  GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message)
+                                             : jsc_value_to_json(message, 0));
+  auto msg = detail::read_bridge_message(text ? text.get() : "");
+  if (!msg) {
+    send(false, msg.error());
     return;
   }
-  std::string command = msg["cmd"].get<std::string>();
-  const auto key = msg.find("key");
+  const std::string& command = msg->command;
 
   // Only the main frame was given the key; a call without it is refused like any other.
   const std::string& url = window.committed_uri();
   acl::Caller caller{window.label(), window.label(),
                      is_local_origin(url, context_.config.asset_scheme), url};
-  if (key == msg.end() || !key->is_string() || key->get<std::string>() != bridge_key_ ||
-      !acl::admit(context_.acl, command, caller)) {
+  if (msg->key != bridge_key_ || !acl::admit(context_.acl, command, caller)) {
     send(false, acl::not_allowed_text(command));
     return;
   }
 
   Responder responder(send, "command `" + command + "` ended without an answer");
-  Invoke call{command,        msg.value("args", nlohmann::json::object()),
+  Invoke call{command,        std::move(msg->args),
               responder,      window.label(),
               window.label(), std::make_shared<AppHandle>(shared_from_this())};
   if (detail::CoreCommands::is_core(command)) {
