@@ -15,6 +15,13 @@ bool utf8_valid(std::string_view bytes) {
   return true;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 namespace {
 
 // The Unicode White_Space property: 25 code points. U+FEFF (the byte-order mark) is not one.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text.hpp"
 #include "platform/url.hpp"
 #include "url_pattern_text.hpp"
 
@@ -55,8 +56,8 @@ std::optional<UrlPattern> UrlPattern::compile(std::string_view text) {
 bool UrlPattern::matches(std::string_view url) const {
   auto parsed = platform::url_parse(url);
   if (!parsed) return false;
-  if (detail::ascii_lower(parsed->scheme) != scheme_) return false;
-  if (detail::ascii_lower(parsed->host.value_or("")) != host_) return false;
+  if (platform::ascii_lower(parsed->scheme) != scheme_) return false;
+  if (platform::ascii_lower(parsed->host.value_or("")) != host_) return false;
   if (!port_) return true;
   return parsed->port.value_or(default_port(scheme_)) == *port_;
 }

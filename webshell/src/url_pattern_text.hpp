@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace webshell::acl::detail {
 
 struct UrlPatternParts {
@@ -14,13 +16,6 @@ struct UrlPatternParts {
   bool any_port = false;
   std::optional<int> port;  // given explicitly; with neither, only the scheme's default port
 };
-
-inline std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 inline std::optional<UrlPatternParts> split_url_pattern(std::string_view text) {
   UrlPatternParts p;
@@ -73,8 +68,8 @@ inline std::optional<UrlPatternParts> split_url_pattern(std::string_view text) {
       p.port = value;
     }
   }
-  p.scheme = ascii_lower(scheme);
-  p.host = ascii_lower(host);
+  p.scheme = platform::ascii_lower(scheme);
+  p.host = platform::ascii_lower(host);
   return p;
 }
 

@@ -12,6 +12,9 @@ bool utf8_valid(std::string_view bytes);
 std::string_view text_trim(std::string_view text);
 // Decodes bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// A-Z turned into a-z, every other byte kept: case folding for protocol text (schemes, host
+// names, header names) that does not depend on the locale.
+std::string ascii_lower(std::string_view text);
 // Full Unicode lower-case mapping of UTF-8 text (invalid input is decoded lossily first).
 std::string text_lower(std::string_view text);
 // UTF-8 as UTF-16, each invalid sequence replaced by U+FFFD (as utf8_lossy does).

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "platform/text.hpp"
-#include "signin/ascii_lower.hpp"
 #include "signin/builtin_roots.hpp"
 #include "signin/proxy_env.hpp"
 
@@ -100,7 +99,7 @@ std::optional<std::string> opaque_url(std::string_view text) {
   if (colon == std::string::npos || colon == 0 || !alpha(in[0]) ||
       !std::all_of(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char))
     return std::nullopt;
-  const std::string scheme = ascii_lower(in.substr(0, colon));
+  const std::string scheme = platform::ascii_lower(in.substr(0, colon));
   const std::string_view rest = std::string_view(in).substr(colon + 1);
   if (is_special_scheme(scheme) || rest.starts_with('/')) return std::nullopt;
 
@@ -152,7 +151,7 @@ std::expected<Target, HttpError> parse_target(std::string_view text, const Targe
   auto host = url_part(u.get(), CURLUPART_HOST);
   if (host) {
     // Host names are case-insensitive; the lower-case form is the one shown and compared.
-    t.host = ascii_lower(*host);
+    t.host = platform::ascii_lower(*host);
     curl_url_set(u.get(), CURLUPART_HOST, t.host.c_str(), 0);
   }
   t.port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
@@ -210,7 +209,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
   } else if (trim_header_value(line).empty()) {
     if (hop.status >= 200) hop.headers_done = true;
-  } else if (!hop.location && line.size() > 9 && ascii_lower(line.substr(0, 9)) == "location:") {
+  } else if (!hop.location && line.size() > 9 &&
+             platform::ascii_lower(line.substr(0, 9)) == "location:") {
     // When an answer names several targets, the first one counts.
     hop.location = std::string(trim_header_value(line.substr(9)));
   }

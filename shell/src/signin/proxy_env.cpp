@@ -5,7 +5,7 @@
 
 #include "platform/env.hpp"
 #include "platform/ip_address.hpp"
-#include "signin/ascii_lower.hpp"
+#include "platform/text.hpp"
 
 namespace zevo {
 
@@ -92,10 +92,10 @@ std::optional<std::string> ProxyEnv::proxy_for(std::string_view scheme,
 }
 
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host_text) {
-  std::string host = ascii_lower(host_text);
+  std::string host = platform::ascii_lower(host_text);
   while (host.size() > 1 && host.back() == '.') host.pop_back();
   auto host_ip = parse_ip(host);
-  std::string list = ascii_lower(no_proxy);
+  std::string list = platform::ascii_lower(no_proxy);
   std::string_view rest = list;
   while (!rest.empty()) {
     auto comma = rest.find(',');

@@ -142,6 +142,13 @@ TEST(TextLower, FullMappingIndependentOfLocale) {
   }
 }
 
+TEST(AsciiLower, FoldsOnlyAsciiLettersAndKeepsEveryOtherByte) {
+  EXPECT_EQ(platform::ascii_lower("HTTPS://Ex-AMPLE.org:80/"), "https://ex-ample.org:80/");
+  // Non-ASCII letters, invalid bytes and NUL stay as they are.
+  EXPECT_EQ(platform::ascii_lower(std::string("\xC3\x81\xFFZ\0Q", 6)),
+            std::string("\xC3\x81\xFFz\0q", 6));
+}
+
 TEST(PathDisplay, ReplacesBytesThatAreNotUnicode) {
   EXPECT_EQ(platform::path_display(std::filesystem::path("/tmp/a\xFF"
                                                          "b/\xC3\xA9")),

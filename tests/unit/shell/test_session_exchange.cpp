@@ -15,10 +15,10 @@
 #include "data/base_url.hpp"
 #include "file_polling.hpp"
 #include "http_stub.hpp"
+#include "platform/text.hpp"
 #include "product.hpp"
 #include "raw_port.hpp"
 #include "scoped_env.hpp"
-#include "signin/ascii_lower.hpp"
 #include "signin/builtin_roots.hpp"
 #include "signin/proxy_env.hpp"
 #include "signin/session_exchange.hpp"
@@ -431,7 +431,7 @@ std::pair<std::string, std::vector<std::string>> head_of(const std::string& requ
   for (auto at = first_end; at != std::string::npos && at < head.size();) {
     const auto next = head.find("\r\n", at + 2);
     const auto line = head.substr(at + 2, next - at - 2);
-    names.push_back(zevo::ascii_lower(line.substr(0, line.find(':'))));
+    names.push_back(platform::ascii_lower(line.substr(0, line.find(':'))));
     at = next;
   }
   std::sort(names.begin(), names.end());
