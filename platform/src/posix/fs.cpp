@@ -10,29 +10,16 @@
 #include <system_error>
 #include <utility>
 
+#include "fd.hpp"
 #include "platform/fs.hpp"
 
 namespace fs = std::filesystem;
 
 namespace platform {
 
+using posix::Fd;
+
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result: a delayed write error can surface here.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

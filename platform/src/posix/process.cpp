@@ -14,9 +14,13 @@
 #include <system_error>
 #include <thread>
 
+#include "fd.hpp"
+
 extern char** environ;
 
 namespace platform {
+
+using posix::Fd;
 
 // ---- PipeReader ----
 
@@ -76,30 +80,6 @@ void reap(const std::shared_ptr<Child::State>& st) {
   st->reaped = true;
   st->cv.notify_all();
 }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   Fd read, write;
