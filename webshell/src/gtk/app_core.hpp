@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "../core_commands.hpp"
-#include "gobject_ptr.hpp"
 #include "webshell/app.hpp"
+#include "webshell/gtk/gobject_ptr.hpp"
 
 namespace webshell::gtk {
 

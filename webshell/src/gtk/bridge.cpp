@@ -3,8 +3,8 @@
 #include "../bridge_message.hpp"
 #include "../bridge_script.hpp"
 #include "app_core.hpp"
-#include "gobject_ptr.hpp"
 #include "webshell/acl.hpp"
+#include "webshell/gtk/gobject_ptr.hpp"
 #include "window_core.hpp"
 
 namespace webshell::gtk {

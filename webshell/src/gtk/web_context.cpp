@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app_core.hpp"
-#include "gobject_ptr.hpp"
+#include "webshell/gtk/gobject_ptr.hpp"
 #include "window_core.hpp"
 
 namespace webshell::gtk {

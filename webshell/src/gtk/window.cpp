@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app_core.hpp"
-#include "gobject_ptr.hpp"
+#include "webshell/gtk/gobject_ptr.hpp"
 #include "window_core.hpp"
 
 namespace webshell::gtk {

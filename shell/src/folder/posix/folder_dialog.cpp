@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "folder/system_folder_dialog.hpp"
+#include "webshell/gtk/gobject_ptr.hpp"
 
 namespace zevo {
 
@@ -24,10 +25,7 @@ struct ChooserRun {
   }
 };
 
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+using webshell::gtk::GCharPtr;
 
 FolderDialogResult chosen_folder(GtkFileChooser* chooser) {
   GCharPtr filename(gtk_file_chooser_get_filename(chooser));

@@ -1,5 +1,6 @@
 #pragma once
-// Owning pointers for GObjects and other GLib-allocated things.
+// Owning pointers for GObjects and other GLib-allocated things, for the GTK backend and the
+// program's own GTK code.
 #include <glib-object.h>
 
 #include <memory>
