@@ -35,47 +35,11 @@ json monitor_json(const MonitorInfo& m) {
       {"scaleFactor", m.scale}};
 }
 
-std::string invalid(const Invoke& call, std::string_view arg, std::string_view why) {
-  return "invalid argument `" + std::string(arg) + "` for command `" + call.command +
-         "`: " + std::string(why);
-}
-
 // An optional string argument that names a window or webview; the caller's own by default.
 std::expected<std::string, std::string> label_arg(const Invoke& call) {
   auto label = call.arg_optional_text("label");
   if (!label) return std::unexpected(label.error());
   return label->value_or(call.window_label);
-}
-
-std::expected<double, std::string> number_arg(const Invoke& call, std::string_view name) {
-  if (!call.args.is_object() || !call.args.contains(name)) {
-    return std::unexpected(invalid(call, name, "missing required key " + std::string(name)));
-  }
-  const json& v = call.args[std::string(name)];
-  if (!v.is_number()) {
-    return std::unexpected(
-        invalid(call, name, std::string("expected a number, found ") + v.type_name()));
-  }
-  return v.get<double>();
-}
-
-std::expected<std::vector<std::string>, std::string> text_list_arg(const Invoke& call,
-                                                                   std::string_view name) {
-  if (!call.args.is_object() || !call.args.contains(name)) {
-    return std::unexpected(invalid(call, name, "missing required key " + std::string(name)));
-  }
-  const json& v = call.args[std::string(name)];
-  std::vector<std::string> out;
-  if (!v.is_array()) {
-    return std::unexpected(
-        invalid(call, name, std::string("expected a list of strings, found ") + v.type_name()));
-  }
-  for (const auto& item : v) {
-    if (!item.is_string())
-      return std::unexpected(invalid(call, name, "expected a list of strings"));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
 }
 
 std::string path_text(const fs::path& p) { return p.lexically_normal().string(); }
@@ -143,7 +107,7 @@ void CoreCommands::run(Invoke& call) {
   } else if (group == "webview") {
     answer = run_webview(name, call);
   } else if (group == "resources" && name == "close") {
-    auto rid = number_arg(call, "rid");
+    auto rid = call.arg_number("rid");
     answer = rid ? Answer(std::unexpected("resource id " + std::to_string(std::int64_t(*rid)) +
                                           " is not held by this shell"))
                  : Answer(std::unexpected(rid.error()));
@@ -194,16 +158,16 @@ void CoreCommands::emit(const std::optional<std::string>& target, const std::str
 Answer CoreCommands::run_event(std::string_view name, const Invoke& call) {
   auto event = call.arg_text("event");
   if (!event) return std::unexpected(event.error());
-  if (event->empty()) return std::unexpected(invalid(call, "event", "the event name is empty"));
+  if (event->empty()) return std::unexpected(call.invalid_arg("event", "the event name is empty"));
   if (name == "listen") {
-    auto handler = number_arg(call, "handler");
+    auto handler = call.arg_number("handler");
     if (!handler) return std::unexpected(handler.error());
     std::uint64_t id = next_listener_++;
     listeners_.push_back({call.window_label, *event, id, std::uint64_t(*handler)});
     return id;
   }
   if (name == "unlisten") {
-    auto id = number_arg(call, "eventId");
+    auto id = call.arg_number("eventId");
     if (!id) return std::unexpected(id.error());
     std::erase_if(listeners_, [&](const Listener& l) {
       return l.id == std::uint64_t(*id) && l.event == *event && l.window == call.window_label;
@@ -224,7 +188,7 @@ Answer CoreCommands::run_event(std::string_view name, const Invoke& call) {
     } else if (t.is_object() && t.contains("label") && t["label"].is_string()) {
       target = t["label"].get<std::string>();
     } else {
-      return std::unexpected(invalid(call, "target", "expected a window label"));
+      return std::unexpected(call.invalid_arg("target", "expected a window label"));
     }
     emit(target, *event, payload);
     return nullptr;
@@ -238,7 +202,7 @@ void CoreCommands::forget_page(std::string_view label) {
 
 Answer CoreCommands::run_path(std::string_view name, const Invoke& call) {
   if (name == "resolve_directory") {
-    auto dir = number_arg(call, "directory");
+    auto dir = call.arg_number("directory");
     if (!dir) return std::unexpected(dir.error());
     auto base = base_directory(host_, int(*dir));
     if (!base) return std::unexpected(base.error());
@@ -249,21 +213,22 @@ Answer CoreCommands::run_path(std::string_view name, const Invoke& call) {
       fs::path tail(**rel);
       // The path stays inside its base folder.
       if (tail.is_absolute() || normalized(tail.string()).starts_with("..")) {
-        return std::unexpected(invalid(call, "path", "must be a relative path inside the folder"));
+        return std::unexpected(
+            call.invalid_arg("path", "must be a relative path inside the folder"));
       }
       p /= tail;
     }
     return path_text(p);
   }
   if (name == "resolve") {
-    auto parts = text_list_arg(call, "paths");
+    auto parts = call.arg_text_list("paths");
     if (!parts) return std::unexpected(parts.error());
     fs::path p = fs::current_path();
     for (const auto& part : *parts) p /= part;  // an absolute part starts over
     return normalized(p.string());
   }
   if (name == "join") {
-    auto parts = text_list_arg(call, "paths");
+    auto parts = call.arg_text_list("paths");
     if (!parts) return std::unexpected(parts.error());
     std::string joined;
     for (const auto& part : *parts) {
@@ -319,9 +284,9 @@ Answer CoreCommands::run_window(std::string_view name, const Invoke& call) {
     return all;
   }
   if (name == "monitor_from_point") {
-    auto x = number_arg(call, "x");
+    auto x = call.arg_number("x");
     if (!x) return std::unexpected(x.error());
-    auto y = number_arg(call, "y");
+    auto y = call.arg_number("y");
     if (!y) return std::unexpected(y.error());
     for (const auto& m : host_.monitors()) {
       if (*x >= m.rect.x && *x < m.rect.x + m.rect.width && *y >= m.rect.y &&

@@ -219,6 +219,33 @@ TEST(InvokeArgs, OptionalTextTakesAbsentAndNull) {
   EXPECT_THAT(bad.error(), testing::HasSubstr("boolean"));
 }
 
+TEST(InvokeArgs, NumbersAndTextListsShareTheRejections) {
+  using nlohmann::json;
+  EXPECT_EQ(call_with(json{{"x", 2.5}}).arg_number("x").value(), 2.5);
+  EXPECT_EQ(call_with(json{{"p", {"a", "b"}}}).arg_text_list("p").value(),
+            (std::vector<std::string>{"a", "b"}));
+  struct Case {
+    json args;
+    std::string number_error, list_error;
+  };
+  const std::vector<Case> cases = {
+      {json::object(), "missing required key x", "missing required key x"},
+      {json(nullptr), "missing required key x", "missing required key x"},
+      {json{{"x", "1"}}, "expected a number, found string",
+       "expected a list of strings, found string"},
+      {json{{"x", {"a", 1}}}, "expected a number, found array", "expected a list of strings"},
+      {json::array({1}), "the arguments must be an object, found array",
+       "the arguments must be an object, found array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const auto call = call_with(c.args);
+    const std::string head = "invalid argument `x` for command `iniciar_sesion`: ";
+    EXPECT_EQ(call.arg_number("x").error(), head + c.number_error);
+    EXPECT_EQ(call.arg_text_list("x").error(), head + c.list_error);
+  }
+}
+
 TEST(FakeAppWindows, NavigationsAreRecordedFailedOrAbsent) {
   FakeApp fake;
   auto app = fake.handle();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +46,13 @@ struct Invoke {
   // An optional text argument (absent or null: nullopt), or the rejection text for another type.
   std::expected<std::optional<std::string>, std::string> arg_optional_text(
       std::string_view name) const;
+  // A required number argument, or the rejection text.
+  std::expected<double, std::string> arg_number(std::string_view name) const;
+  // A required list of text arguments, or the rejection text.
+  std::expected<std::vector<std::string>, std::string> arg_text_list(std::string_view name) const;
+  // The shell's rejection of argument `name`: "invalid argument `<name>` for command
+  // `<command>`: <why>".
+  std::string invalid_arg(std::string_view name, std::string_view why) const;
 };
 
 // Returns true when it took the call (it, or a task it started, answers through the responder);
