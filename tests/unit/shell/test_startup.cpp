@@ -14,6 +14,7 @@
 #include "app/run_event.hpp"
 #include "app/setup.hpp"
 #include "engine/engine_slot.hpp"
+#include "platform/file_lock.hpp"
 #include "temp_dir.hpp"
 #include "webshell/testing.hpp"
 
@@ -93,6 +94,40 @@ TEST_F(Startup, AWindowThatCannotBeCreatedFailsTheStepAfterTheCleanUpBeforeTheSl
   EXPECT_THAT(err, Not(HasSubstr("motor")));
   // The clean-up comes before the window, so the failed window found the cookies gone.
   EXPECT_FALSE(fs::exists(data_ / "webview2" / "Default" / "Cookies"));
+}
+
+TEST_F(Startup, TheProfileIsLockedWhileTheProgramRunsAndAnotherInstanceLeavesItsCookies) {
+  fs::create_directories(data_ / "webview2" / "Default");
+  std::ofstream(data_ / "webview2" / "Default" / "Cookies") << "in use";
+  const fs::path lock_file = data_ / "webview2.lock";
+  {
+    // Another instance holds the profile: its cookies stay, one line says so, and the rest of
+    // the step runs as before.
+    auto other = platform::FileLock::try_acquire(lock_file);
+    ASSERT_TRUE(other.has_value() && other->has_value());
+    std::expected<void, webshell::Error> result;
+    const std::string err = setup(&result);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_THAT(err, HasSubstr("[zevo] cookies del navegador interno no borradas: otra instancia "
+                               "está usando el perfil\n"));
+    EXPECT_THAT(err, Not(HasSubstr("borradas (")));
+    EXPECT_TRUE(fs::exists(data_ / "webview2" / "Default" / "Cookies"));
+    EXPECT_EQ(app_.created_windows().size(), 1u);
+    EXPECT_NE(app_.handle().find_state<zevo::EngineSlot>(), nullptr);
+  }
+
+  // Once the other instance has ended, a start cleans the profile and holds it from then on.
+  webshell::testing::FakeApp second;
+  second.set_local_data_dir(data_);
+  second.set_resource_dir(root_ / "no-engine-here");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(zevo::setup_app(second.handle()).has_value());
+  second.drain_main();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("[zevo] cookies del navegador interno borradas (1 archivo(s))\n"));
+  auto again = platform::FileLock::try_acquire(lock_file);
+  ASSERT_TRUE(again.has_value()) << again.error().display();
+  EXPECT_FALSE(again->has_value()) << "the running instance does not hold the profile";
 }
 
 TEST_F(Startup, ASlotAlreadyRegisteredIsKept) {
