@@ -1,5 +1,6 @@
 #pragma once
 // Environment changes that last for a scope.
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -7,7 +8,7 @@ namespace test_support {
 
 // Sets (or, with nullopt, unsets) a variable for the scope; the value it had before, or its
 // absence, comes back when the object is dropped. With the name alone the variable is left as
-// it is for now, and only put back at the end.
+// it is for now, and only put back at the end. Names and values are UTF-8 on Windows.
 class ScopedEnv {
  public:
   explicit ScopedEnv(std::string name);
@@ -18,7 +19,9 @@ class ScopedEnv {
 
  private:
   std::string name_;
-  std::optional<std::string> old_;
+  // The value it had, as the system holds it (bytes, or UTF-16 on Windows), so that it comes
+  // back exactly, even when it is not valid Unicode.
+  std::optional<std::filesystem::path::string_type> old_;
 };
 
 }  // namespace test_support

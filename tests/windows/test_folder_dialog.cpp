@@ -11,9 +11,9 @@
 
 #include "check.hpp"
 #include "folder/win32/folder_dialog.hpp"
-#include "support.hpp"
+#include "temp_dir.hpp"
 
-using namespace wintest;
+using test_support::TempDir;
 
 TEST_CASE("folder dialog: a thread already in a multithreaded apartment fails at the first step") {
   zevo::FolderDialogResult result;

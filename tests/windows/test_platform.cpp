@@ -12,9 +12,11 @@
 #include "platform/ip_address.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
-#include "support.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
-using namespace wintest;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,6 +31,9 @@ std::string read_all(platform::PipeReader& r) {
   }
 }
 
+// The helper program built beside the tests.
+fs::path child_probe() { return platform::executable_dir().value() / L"zevo_child_probe.exe"; }
+
 platform::SpawnOptions probe(std::vector<std::string> args) {
   platform::SpawnOptions o;
   o.program = child_probe();
@@ -40,29 +45,29 @@ platform::SpawnOptions probe(std::vector<std::string> args) {
 
 TEST_CASE("env: unset, empty, set and non-Unicode values are told apart") {
   {
-    ScopedEnv unset(L"ZEVO_WT_VAR", nullptr);
+    ScopedEnv unset("ZEVO_WT_VAR", std::nullopt);
     CHECK(!platform::env_read("ZEVO_WT_VAR").has_value());
     CHECK(platform::env_read_text("ZEVO_WT_VAR").error() == platform::EnvTextError::not_set);
   }
   {
-    ScopedEnv empty(L"ZEVO_WT_VAR", L"");
+    ScopedEnv empty("ZEVO_WT_VAR", "");
     REQUIRE(platform::env_read("ZEVO_WT_VAR").has_value());
     CHECK_EQ(*platform::env_read("ZEVO_WT_VAR"), std::string());
   }
   {
-    ScopedEnv set(L"ZEVO_WT_VAR", L"C:\\datos\\\u00f1and\u00fa");
+    ScopedEnv set("ZEVO_WT_VAR", "C:\\datos\\ñandú");
     CHECK_EQ(platform::env_read_text("ZEVO_WT_VAR").value(), std::string("C:\\datos\\ñandú"));
   }
   {
     const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
-    ScopedEnv bad(L"ZEVO_WT_VAR", lone);
+    ScopedEnv bad("ZEVO_WT_VAR");  // put back at the end; UTF-8 cannot carry the surrogate
+    SetEnvironmentVariableW(L"ZEVO_WT_VAR", lone);
     CHECK(platform::env_read("ZEVO_WT_VAR").has_value());
     CHECK(platform::env_read_text("ZEVO_WT_VAR").error() == platform::EnvTextError::not_unicode);
   }
   {
     // Longer than any first guess of a buffer size.
-    const std::wstring long_value(5000, L'x');
-    ScopedEnv big(L"ZEVO_WT_VAR", long_value.c_str());
+    ScopedEnv big("ZEVO_WT_VAR", std::string(5000, 'x'));
     CHECK_EQ(platform::env_read("ZEVO_WT_VAR")->size(), std::size_t{5000});
   }
 }
@@ -78,7 +83,7 @@ TEST_CASE("folders: Local AppData, Documents, temporary and executable folders r
 
   TempDir dir;
   {
-    ScopedEnv tmp(L"TMP", dir.path().c_str());
+    ScopedEnv tmp("TMP", platform::path_display(dir.path()));
     // The system's form ends in a separator.
     CHECK(platform::temp_dir().wstring() == (dir.path() / L"").wstring());
   }
@@ -137,9 +142,9 @@ TEST_CASE("fs: whole-file writes, atomic replacement and reads") {
 
 TEST_CASE("process: a hidden child reads the two variables, replaced, and writes to both pipes") {
   // The parent's own values, under another spelling of the names, must not reach the child.
-  ScopedEnv a(L"zevo_data_dir", L"C:\\old");
-  ScopedEnv b(L"Zevo_Base_Url", L"http://old");
-  ScopedEnv c(L"ZEVO_WT_INHERITED", L"yes");
+  ScopedEnv a("zevo_data_dir", "C:\\old");
+  ScopedEnv b("Zevo_Base_Url", "http://old");
+  ScopedEnv c("ZEVO_WT_INHERITED", "yes");
   auto o = probe({"env", "ZEVO_DATA_DIR", "ZEVO_BASE_URL", "ZEVO_WT_INHERITED"});
   o.env_set = {{"ZEVO_DATA_DIR", "C:\\datos\\ñandú"},
                {"ZEVO_BASE_URL", "https://modelos.example/v1"}};

@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "check.hpp"
-#include "support.hpp"
-
-using namespace wintest;
+#include "platform/folders.hpp"
 
 namespace {
 
-std::filesystem::path program() { return test_bin_dir() / L"zevo-veda.exe"; }
+std::filesystem::path program() { return platform::executable_dir().value() / L"zevo-veda.exe"; }
 
 struct Module {
   HMODULE h = LoadLibraryExW(program().c_str(), nullptr,

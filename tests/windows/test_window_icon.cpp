@@ -4,9 +4,7 @@
 
 #include "app/win32/window_icon.hpp"
 #include "check.hpp"
-#include "support.hpp"
-
-using namespace wintest;
+#include "platform/folders.hpp"
 
 namespace {
 
@@ -76,8 +74,8 @@ TEST_CASE("icon: a missing resource, a monochrome icon or no module give no icon
 }
 
 TEST_CASE("icon: the program's own icon decodes from its executable") {
-  HMODULE exe = LoadLibraryExW((test_bin_dir() / L"zevo-veda.exe").c_str(), nullptr,
-                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE exe = LoadLibraryExW((platform::executable_dir().value() / L"zevo-veda.exe").c_str(),
+                               nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   REQUIRE(exe != nullptr);
   auto icon = zevo::load_icon_rgba(exe, zevo::kDefaultIconResource, 32, 32);
   FreeLibrary(exe);

@@ -1,3 +1,4 @@
+// Environment changes on Linux, through the C library the program reads them with.
 #include "scoped_env.hpp"
 
 #include <stdlib.h>
