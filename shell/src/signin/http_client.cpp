@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/text.hpp"
+#include "platform/url.hpp"
 #include "signin/builtin_roots.hpp"
 #include "signin/proxy_env.hpp"
 
@@ -16,28 +17,15 @@ namespace zevo {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr unsigned kUrlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 struct EasyDeleter {
   void operator()(CURL* e) const { curl_easy_cleanup(e); }
 };
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-
-std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* out = nullptr;
-  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
-  std::string text(out);
-  curl_free(out);
-  return text;
-}
 
 std::string base64(std::string_view in) {
   static constexpr char kBase64Digits[] =
@@ -65,103 +53,39 @@ std::string base64(std::string_view in) {
 
 // One request target: the address to send and to show, and what decides proxy and credentials.
 struct Target {
-  std::string href;  // normalised, without user name and password
-  std::string scheme, host, port;
+  platform::Url url;                       // without user name and password
+  std::string href;                        // as the URL parser writes it: what errors show
+  std::uint16_t port = 0;                  // the address's port, or its scheme's default
   std::optional<std::string> credentials;  // "user:password", percent-decoded
+
+  // The host as written in the address (an IPv6 address in brackets).
+  const std::string& host() const { return *url.host; }
+  // What libcurl is given: the address as written, without its fragment, which no server sees.
+  std::string request_url() const {
+    platform::Url sent = url;
+    sent.fragment.reset();
+    return sent.href();
+  }
 };
-
-bool is_special_scheme(std::string_view scheme) {
-  for (std::string_view s : {"http", "https", "ws", "wss", "ftp", "file"})
-    if (scheme == s) return true;
-  return false;
-}
-
-// "scheme:rest" without a slash after the colon (as in "localhost:8080/x") is an absolute URL of
-// a non-special scheme with an opaque path for the WHATWG parser, while libcurl refuses it or
-// reads it as a relative reference. Such an address can never be requested; this is its
-// serialization: the scheme in lower case, then the rest with the bytes of each component's
-// percent-encode set escaped. Nullopt for every other text.
-std::optional<std::string> opaque_url(std::string_view text) {
-  std::string in;
-  for (char c : text)
-    if (c != '\t' && c != '\n' && c != '\r') in += c;
-  const auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!in.empty() && c0_or_space(in.back())) in.pop_back();
-  const auto first = std::find_if_not(in.begin(), in.end(), c0_or_space);
-  in.erase(in.begin(), first);
-
-  // ASCII only, whatever the locale.
-  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  const auto scheme_char = [&](char c) {
-    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  };
-  const auto colon = in.find(':');
-  if (colon == std::string::npos || colon == 0 || !alpha(in[0]) ||
-      !std::all_of(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char))
-    return std::nullopt;
-  const std::string scheme = platform::ascii_lower(in.substr(0, colon));
-  const std::string_view rest = std::string_view(in).substr(colon + 1);
-  if (is_special_scheme(scheme) || rest.starts_with('/')) return std::nullopt;
-
-  const auto encode = [](std::string_view part, std::string_view also) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : part) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b < 0x20 || b > 0x7E || also.find(c) != std::string_view::npos)
-        out += {'%', kHex[b >> 4], kHex[b & 15]};
-      else
-        out += c;
-    }
-    return out;
-  };
-  const auto hash = rest.find('#');
-  const std::string_view before = rest.substr(0, hash);
-  const auto question = before.find('?');
-  std::string href = scheme + ":" + encode(before.substr(0, question), "");
-  if (question != std::string_view::npos)
-    href += "?" + encode(before.substr(question + 1), " \"#<>");
-  if (hash != std::string_view::npos) href += "#" + encode(rest.substr(hash + 1), " \"<>`");
-  return href;
-}
 
 // Parses `text`, resolved against `base` when given. Not an absolute URL: a builder error
 // without address; one without host or with a scheme other than http and https: a builder
-// error naming the address as parsed.
+// error naming the address as parsed, without user name and password.
 std::expected<Target, HttpError> parse_target(std::string_view text, const Target* base) {
-  if (auto opaque = opaque_url(text))
-    return std::unexpected(HttpError{HttpError::Kind::builder, std::move(*opaque)});
-  UrlPtr u(curl_url());
-  if (!u) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
-  if (base && curl_url_set(u.get(), CURLUPART_URL, base->href.c_str(), kUrlFlags) != CURLUE_OK)
-    return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
-  std::string owned(text);
-  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), kUrlFlags) != CURLUE_OK)
-    return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
-
+  auto parsed = base ? platform::url_parse(text, base->url) : platform::url_parse(text);
+  if (!parsed) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
   Target t;
-  auto user = url_part(u.get(), CURLUPART_USER, CURLU_URLDECODE);
-  auto password = url_part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
-  if ((user && !user->empty()) || password)
-    t.credentials = user.value_or("") + ":" + password.value_or("");
-  curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
-
-  t.scheme = url_part(u.get(), CURLUPART_SCHEME).value_or("");
-  auto host = url_part(u.get(), CURLUPART_HOST);
-  if (host) {
-    // Host names are case-insensitive; the lower-case form is the one shown and compared.
-    t.host = platform::ascii_lower(*host);
-    curl_url_set(u.get(), CURLUPART_HOST, t.host.c_str(), 0);
-  }
-  t.port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
-  // Never the text itself as a fallback: it may still hold the user name and password.
-  auto href = url_part(u.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
-  if (!href) return std::unexpected(HttpError{HttpError::Kind::builder, std::nullopt});
-  t.href = std::move(*href);
-
-  if (!host || t.host.empty() || (t.scheme != "http" && t.scheme != "https"))
+  if (!parsed->username.empty() || !parsed->password.empty())
+    t.credentials = platform::url_percent_decode(parsed->username) + ":" +
+                    platform::url_percent_decode(parsed->password);
+  parsed->username.clear();
+  parsed->password.clear();
+  t.href = parsed->href();
+  if (!parsed->host || parsed->host->empty() ||
+      (parsed->scheme != "http" && parsed->scheme != "https"))
     return std::unexpected(HttpError{HttpError::Kind::builder, t.href});
+  t.port = parsed->port.value_or(platform::url_default_port(parsed->scheme).value_or(0));
+  t.url = std::move(*parsed);
   return t;
 }
 
@@ -306,10 +230,13 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
     SlistPtr headers(raw);
     if (!headers) return url_error(HttpError::Kind::builder);
 
-    auto proxy = proxies.proxy_for(target.scheme, target.host);
+    auto proxy = proxies.proxy_for(target.url.scheme, target.host());
+    const std::string request_url = target.request_url();
     Exchange exchange{.hop = {}, .stall = timeouts.stall};
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, target.href.c_str());
+    // The address goes out as the parser wrote it: libcurl neither encodes nor resolves it again.
+    curl_easy_setopt(e, CURLOPT_URL, request_url.c_str());
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -375,7 +302,7 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
     if (visited > kMaxRedirects) return url_error(HttpError::Kind::redirect);
 
     // Credentials never follow the request to another host or port, nor come back later.
-    if (next->host != target.host || next->port != target.port) credentials.reset();
+    if (next->host() != target.host() || next->port != target.port) credentials.reset();
     if (hop.status == 301 || hop.status == 302 || hop.status == 303) post = false;
     target = std::move(*next);
   }

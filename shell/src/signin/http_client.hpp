@@ -35,11 +35,13 @@ struct HttpAnswer {
   std::expected<std::string, HttpError> body;
 };
 
-// POSTs `json_body` (content-type application/json) to `url`. A user name and password in the
-// address are taken out of it and sent as Basic credentials, never to another host or port
-// after a redirect. Up to 10 redirects are followed: 301, 302 and 303 continue as a GET without
-// body, 307 and 308 repeat the POST; a redirect without a usable target is the answer itself.
-// The proxy variables are read once per call. Never throws.
+// POSTs `json_body` (content-type application/json) to `url`, read as browsers read addresses
+// (platform/url.hpp) and sent as that parser writes it. A user name and password in the address
+// are taken out of it and sent, percent-decoded, as Basic credentials, never to another host or
+// port after a redirect; redirect targets are resolved against the address that sent them. Up to 10
+// redirects are followed: 301, 302 and 303 continue as a GET without body, 307 and 308 repeat the
+// POST; a redirect without a usable target is the answer itself. The proxy variables are read once
+// per call. Never throws.
 std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
                                                     std::string_view json_body,
                                                     const HttpTimeouts& timeouts = {});

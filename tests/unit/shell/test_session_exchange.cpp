@@ -135,6 +135,37 @@ TEST_F(SessionExchange, AddressesThatCannotBeRequestedAreBuilderErrors) {
       fails(kContactFailed + "builder error for url (zevo:%C3%B1 dos?a%20b#c%60d/api/session)"));
 }
 
+TEST_F(SessionExchange, AddressIsSentAsABrowserWritesIt) {
+  StubServer server([](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, R"({"token":"t"})");
+  });
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string base;
+    const char* target;
+  } cases[] = {
+      {server.url("/mi carpeta/\u00e4/anthropic"), "/mi%20carpeta/%C3%A4/api/session"},
+      {"http:\\\\127.0.0.1:" + port + "\\b", "/b/api/session"},
+      {"http:127.0.0.1:" + port + "/c", "/c/api/session"},
+      {"HTTP://0x7f.1:" + port + "/a/./b/%2e%2E/d", "/a/d/api/session"},
+      {server.url("/x?%zz&a=%41"), "/x?%zz&a=%41/api/session"},
+      {server.url("/^{}|"), "/%5E%7B%7D|/api/session"},
+      // The address is never cut short: a NUL in the path is sent encoded.
+      {server.url("/ok/") + std::string(1, '\0') + "junk/anthropic", "/ok/%00junk/api/session"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(attempt(c.base, "e", "p"), token("t")) << c.base;
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].target, cases[i].target);
+
+  // A NUL in the host, like any address that does not parse, is a builder error.
+  EXPECT_EQ(attempt("http://127.0.0.1" + std::string(1, '\0') + "x:" + port, "e", "p"),
+            fails(kContactFailed + "builder error"));
+  EXPECT_EQ(attempt("http://127.0.0.1:99999/anthropic", "e", "p"),
+            fails(kContactFailed + "builder error"));
+  EXPECT_EQ(server.seen().size(), std::size(cases));
+}
+
 TEST_F(SessionExchange, StatusesAndBodiesDecideTheAnswer) {
   struct Case {
     int status;
@@ -289,6 +320,43 @@ TEST_F(SessionExchange, RedirectsFollowTheirRules) {
   EXPECT_EQ(attempt(base, "e", "p"), token("POST"));
   EXPECT_EQ(server.seen().back().authorization, "Basic dTpwdw==");
   EXPECT_EQ(other.seen().back().authorization, "");
+}
+
+TEST_F(SessionExchange, RedirectTargetsResolveAgainstTheAddressThatSentThem) {
+  // The first request of each attempt is sent to `location` with a 307; the next one answers
+  // with a token naming the method and the target it saw.
+  std::string location;
+  std::atomic<bool> redirected = false;
+  StubServer server([&](const httplib::Request& req, httplib::Response& res) {
+    if (!redirected.exchange(true)) {
+      res.status = 307;
+      res.set_header("Location", location);
+      return;
+    }
+    answer(res, 200, nlohmann::json{{"token", req.method + " " + req.target}}.dump());
+  });
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string location;
+    const char* target;
+  } cases[] = {
+      {"#frag", "/raiz/api/session"},
+      {"otra", "/raiz/api/otra"},
+      {"../x?%zz&a=%41", "/raiz/x?%zz&a=%41"},
+      {"/q?", "/q?"},
+      {"/mi carpeta/\u00e4?q=a b#f", "/mi%20carpeta/%C3%A4?q=a%20b"},
+      {"\\\\127.0.0.1:" + port + "\\y", "/y"},
+      {"//127.0.0.1:" + port + "/z", "/z"},
+      {"http:cosa", "/raiz/api/cosa"},
+  };
+  for (const auto& c : cases) {
+    location = c.location;
+    redirected = false;
+    EXPECT_EQ(attempt("http://u:pw@127.0.0.1:" + port + "/raiz", "e", "p"),
+              token(std::string("POST ") + c.target))
+        << c.location;
+    EXPECT_EQ(server.seen().back().authorization, "Basic dTpwdw==") << "same host and port";
+  }
 }
 
 TEST_F(SessionExchange, UnreachableOrSilentServersAreContactFailures) {
