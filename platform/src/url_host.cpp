@@ -55,6 +55,12 @@ bool forbidden_domain_code_point(unsigned char c) {
   return forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
+bool has_forbidden_domain_code_point(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return forbidden_domain_code_point(static_cast<unsigned char>(c));
+  });
+}
+
 bool in_encode_set(unsigned char b, EncodeSet set) {
   if (b < 0x20 || b > 0x7E) return true;
   const auto any_of = [b](std::string_view chars) {
@@ -315,9 +321,7 @@ std::expected<std::string, UrlError> domain_to_ascii(const std::string& domain) 
   // An ASCII character that no domain may hold stays one through the mapping, so the domain
   // fails either way; found here, it is named as such. libidn2 also reads C strings, which a
   // NUL would cut short.
-  if (std::any_of(domain.begin(), domain.end(), [](char c) {
-        return forbidden_domain_code_point(static_cast<unsigned char>(c));
-      }))
+  if (has_forbidden_domain_code_point(domain))
     return std::unexpected(UrlError::invalid_host_character);
   // libidn2 (2.3) gives UTS #46 with IDN2_NONTRANSITIONAL: the mapping, "xn--" labels decoded
   // and checked, bidi (CheckBidi) and joiners (CheckJoiners) checked, as the URL Standard asks.
@@ -326,8 +330,9 @@ std::expected<std::string, UrlError> domain_to_ascii(const std::string& domain) 
   // off). Unlike browsers, libidn2 always applies the hyphen rules (CheckHyphens: no "-" at
   // either end of a non-ASCII label, none in its places 3 and 4), the DNS lengths
   // (VerifyDnsLength: 63 bytes a label, 255 in all) and the IDNA2008 table of allowed
-  // characters, which excludes symbols and emoji such as U+2615; those domains fail here though
-  // a browser takes them.
+  // characters, which excludes symbols and emoji such as U+2615; and its Punycode decoder takes
+  // only letters, digits and hyphens in an "xn--" label. Those domains fail here though a
+  // browser takes them.
   uint8_t* raw = nullptr;
   const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(domain.c_str()), &raw,
                                 IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP);
@@ -342,9 +347,7 @@ std::expected<std::string, UrlError> parse_domain(std::string_view input) {
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
   if (ascii->empty()) return std::unexpected(UrlError::invalid_domain);
-  if (std::any_of(ascii->begin(), ascii->end(), [](char c) {
-        return forbidden_domain_code_point(static_cast<unsigned char>(c));
-      }))
+  if (has_forbidden_domain_code_point(*ascii))
     return std::unexpected(UrlError::invalid_host_character);
   if (ends_in_a_number(*ascii)) {
     auto ipv4 = parse_ipv4(*ascii);
