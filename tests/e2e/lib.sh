@@ -112,12 +112,13 @@ e2e_wait_until() {
   done
 }
 
-# Starts Xvfb on a free display and openbox on it; exports DISPLAY.
+# Starts Xvfb on a free display and openbox on it; exports DISPLAY. Xvfb's pid is E2E_XVFB_PID.
 e2e_start_x() {
   local dfile="$E2E_TMP/display" i
   Xvfb -displayfd 9 -screen 0 1600x1000x24 -nolisten tcp -noreset \
     9>"$dfile" >"$E2E_TMP/xvfb.log" 2>&1 &
-  e2e_track $!
+  E2E_XVFB_PID=$!
+  e2e_track "$E2E_XVFB_PID"
   for i in $(seq 100); do
     grep -q '^[0-9][0-9]*$' "$dfile" 2>/dev/null && break
     sleep 0.1
@@ -158,16 +159,20 @@ e2e_free_port() {
 # Starts the program with stderr captured to $E2E_LOG; extra arguments are passed to it.
 # Set variables for it in the environment before the call. Its pid is E2E_APP_PID.
 # With E2E_CLOSED_STREAM set to 0, 1 or 2 the program starts with that standard stream closed.
+# E2E_APP_PREFIX, when set, is a command that execs the program in the same process, e.g.
+# E2E_APP_PREFIX=(env --ignore-signal=HUP).
+E2E_APP_PREFIX=()
 e2e_start_app() {
   [ -x "$ZEVO_BIN" ] || e2e_fail "ZEVO_BIN is not an executable: $ZEVO_BIN"
   : >"$E2E_LOG"
   # setsid makes the program lead a process group of its own, so the trap can end the browser
   # processes and any engine it started with it.
+  local run=(setsid "${E2E_APP_PREFIX[@]}" "$ZEVO_BIN" "$@")
   case "${E2E_CLOSED_STREAM:-}" in
-    0) setsid "$ZEVO_BIN" "$@" <&- >"$E2E_OUT" 2>"$E2E_LOG" & ;;
-    1) setsid "$ZEVO_BIN" "$@" </dev/null >&- 2>"$E2E_LOG" & ;;
-    2) setsid "$ZEVO_BIN" "$@" </dev/null >"$E2E_OUT" 2>&- & ;;
-    *) setsid "$ZEVO_BIN" "$@" </dev/null >"$E2E_OUT" 2>"$E2E_LOG" & ;;
+    0) "${run[@]}" <&- >"$E2E_OUT" 2>"$E2E_LOG" & ;;
+    1) "${run[@]}" </dev/null >&- 2>"$E2E_LOG" & ;;
+    2) "${run[@]}" </dev/null >"$E2E_OUT" 2>&- & ;;
+    *) "${run[@]}" </dev/null >"$E2E_OUT" 2>"$E2E_LOG" & ;;
   esac
   E2E_APP_PID=$!
   e2e_log "program started, pid $E2E_APP_PID"

@@ -73,6 +73,12 @@ class Child {
   // Blocks until the process has ended and been reaped; its exit code, -1 when a signal ended it.
   int wait();
   std::int64_t pid() const;
+#ifndef _WIN32
+  // The child's process descriptor (a Linux pidfd), or -1 when the system gives none. It stays
+  // open while this handle lives; a signal sent through it reaches this child or, once the child
+  // has ended, nobody: never a process that reused its id.
+  int pidfd() const;
+#endif
 
  private:
   std::shared_ptr<State> state_;
@@ -80,6 +86,13 @@ class Child {
 };
 
 std::expected<Child, SysError> process_spawn(const SpawnOptions& opts);
+
+#ifndef _WIN32
+// Forced termination (SIGKILL) through a process descriptor from Child::pidfd(). One system
+// call, no lock and no allocation, so it may run where nothing may wait, e.g. in a handler
+// that runs as the process ends. Errors (an ended child, -1) are ignored.
+void process_kill_pidfd(int pidfd) noexcept;
+#endif
 
 struct ProcessOutput {
   int exit_code = -1;  // -1 when ended by a signal

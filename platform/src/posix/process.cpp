@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,11 @@ void PipeReader::close() {
 // only while the child is not yet collected, so its pid cannot have been given to another
 // process.
 struct Child::State {
+  ~State() {
+    if (pidfd >= 0) ::close(pidfd);
+  }
   pid_t pid = -1;
+  int pidfd = -1;  // opened before the reaper starts, so it names this very child
   std::mutex mu;
   std::condition_variable cv;
   bool reaped = false;
@@ -166,6 +171,13 @@ bool Child::exited() const {
 
 std::int64_t Child::pid() const { return state_->pid; }
 
+int Child::pidfd() const { return state_->pidfd; }
+
+// The system calls themselves: glibc 2.36's <sys/pidfd.h> does not declare its wrappers for C++.
+void process_kill_pidfd(int pidfd) noexcept {
+  if (pidfd >= 0) (void)::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0U);
+}
+
 int Child::wait() {
   std::unique_lock lock(state_->mu);
   state_->cv.wait(lock, [&] { return state_->reaped; });
@@ -228,6 +240,9 @@ std::expected<Child, SysError> process_spawn(const SpawnOptions& opts) {
 
   auto state = std::make_shared<Child::State>();
   state->pid = pid;
+  // Only the reaper collects the child, and it has not started: the id still names it here.
+  // Close-on-exec is set by the system. Without pidfds (older kernels) it stays -1.
+  state->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
   try {
     std::thread(reap, state).detach();
   } catch (const std::system_error& e) {

@@ -1,5 +1,6 @@
 // ZEVO Veda: the program's entry. Installs the panic log, builds the window shell's application
-// with the set-up hook and the command dispatcher, and hands the main thread to its event loop.
+// with the set-up hook, the command dispatcher and the display-loss hook, and hands the main
+// thread to its event loop.
 // The program takes no command-line options.
 #include <pthread.h>
 
@@ -64,6 +65,7 @@ int main() {
   webshell::Builder builder;
   builder.setup(zevo::setup_app);
   builder.invoke_handler(zevo::dispatch_command);
+  builder.on_display_lost(zevo::on_display_lost);
 
   auto app = builder.build(build_context_on_own_thread());
   if (!app) zevo::panic("error al construir ZEVO Veda: " + app.error().message);

@@ -9,4 +9,6 @@ void on_run_event(const webshell::AppHandle& app, const webshell::RunEvent& even
   close_engine_slot(app);
 }
 
+void on_display_lost(const webshell::AppHandle& app) { kill_engine_without_waiting(app); }
+
 }  // namespace zevo

@@ -90,7 +90,7 @@ std::expected<void, std::string> launch_engine(const webshell::AppHandle& app,
     std::lock_guard lock(slot->mu);
     // Launches are serialised and only launches fill the slot, so it is still empty here; the
     // exit waits for the launch lock, so the slot cannot have closed meanwhile.
-    slot->engine = std::move(*child);
+    slot->hold(std::move(*child));
   }
   return {};
 }
@@ -101,10 +101,19 @@ void close_engine_slot(const webshell::AppHandle& app) {
   std::lock_guard launching(launch_mu);
   std::lock_guard lock(slot->mu);
   slot->closed = true;
-  std::optional<platform::Child> engine = std::exchange(slot->engine, std::nullopt);
+  std::optional<platform::Child> engine = slot->take();
   if (!engine) return;
   (void)engine->kill();  // an engine that already ended counts as stopped
   // Dropping the handle releases it (and any pipe it still holds) without waiting.
+}
+
+void kill_engine_without_waiting(const webshell::AppHandle& app) noexcept {
+#ifndef _WIN32
+  const auto slot = app.find_state<EngineSlot>();
+  if (slot) platform::process_kill_pidfd(slot->engine_pidfd.load());
+#else
+  (void)app;
+#endif
 }
 
 }  // namespace zevo

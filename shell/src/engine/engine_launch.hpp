@@ -25,4 +25,9 @@ std::expected<void, std::string> launch_engine(const webshell::AppHandle& app,
 // registered or it is empty.
 void close_engine_slot(const webshell::AppHandle& app);
 
+// As the process ends without an exit event (the display is gone): kills the engine the slot
+// holds, at once, without taking the slot's lock, which another thread may hold; the handle
+// stays in the slot. Nothing when no slot is registered or it is empty.
+void kill_engine_without_waiting(const webshell::AppHandle& app) noexcept;
+
 }  // namespace zevo

@@ -1,7 +1,9 @@
 #pragma once
 // The one piece of shared mutable state: the running engine, if any.
+#include <atomic>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/process.hpp"
 
@@ -16,6 +18,23 @@ struct EngineSlot {
   // Set at the application's exit: no engine is started or kept after it, so none can outlive
   // the shell unstopped.
   bool closed = false;
+  // The held engine's process descriptor, or -1: for code that must not wait for the lock (the
+  // display-loss handler). Changed only together with `engine`, through hold() and take().
+  std::atomic<int> engine_pidfd{-1};
+
+  // Under the lock: keeps `child` as the held engine.
+  void hold(platform::Child child) {
+    engine = std::move(child);
+#ifndef _WIN32
+    engine_pidfd.store(engine->pidfd());
+#endif
+  }
+  // Under the lock: takes the held engine out, if any. The descriptor is withdrawn before the
+  // handle (which owns it) can be dropped.
+  std::optional<platform::Child> take() {
+    engine_pidfd.store(-1);
+    return std::exchange(engine, std::nullopt);
+  }
 };
 
 }  // namespace zevo

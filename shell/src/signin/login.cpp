@@ -26,8 +26,8 @@ void stop_running_engine(const webshell::AppHandle& app) {
   auto slot = app.find_state<EngineSlot>();
   if (!slot) return;
   std::lock_guard lock(slot->mu);
-  if (!slot->engine) return;
-  std::optional<platform::Child> engine = std::exchange(slot->engine, std::nullopt);
+  std::optional<platform::Child> engine = slot->take();
+  if (!engine) return;
   (void)engine->kill();  // an engine that has already ended counts as stopped
   std::this_thread::sleep_for(kEngineStopPause);
   engine.reset();  // its handles go before the lock does

@@ -180,6 +180,12 @@ struct RunEvent {
 
 using SetupHook = std::function<std::expected<void, Error>(const AppHandle&)>;
 using RunEventCallback = std::function<void(const AppHandle&, const RunEvent&)>;
+// Called once when the connection to the display breaks. The toolkit then ends the process at
+// once (exit code 1) without going back to the loop, so no exit event follows: this is the last
+// chance to stop what must not outlive the application. It may run on any thread, inside the
+// display library's error handler: it must be quick and must not wait for a lock that another
+// thread may hold, nor for the main thread.
+using DisplayLostHook = std::function<void(const AppHandle&)>;
 
 class App;
 
@@ -187,12 +193,14 @@ class Builder {
  public:
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(InvokeHandler handler);
+  Builder& on_display_lost(DisplayLostHook hook);
   // Fails with an error, e.g. when no display can be opened.
   std::expected<App, Error> build(Context context);
 
  private:
   SetupHook setup_;
   InvokeHandler handler_;
+  DisplayLostHook display_lost_;
 };
 
 class App {
@@ -203,6 +211,10 @@ class App {
   ~App();
   AppHandle handle() const;
   // Runs the event loop on this (the main) thread; ends the process with the loop's exit code.
+  // SIGTERM, SIGHUP and SIGINT, when they are at their default action as the loop starts, are an
+  // exit request like the last window's close (exit request, then exit event); the process then
+  // ends killed by that same signal, as it would have without the request (a shell reports
+  // 128 + its number). A signal inherited as ignored stays ignored.
   [[noreturn]] void run(RunEventCallback on_event);
 
  private:

@@ -1,12 +1,16 @@
 // The GTK application: build, windows by label, path resolver, main-thread posting, the event
 // loop and the exit.
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "../bridge_script.hpp"
 #include "app_core.hpp"
+#include "display_loss.hpp"
 #include "platform/folders.hpp"
 #include "webshell/error.hpp"
 #include "window_core.hpp"
@@ -26,7 +30,7 @@ std::expected<App, Error> Builder::build(Context context) {
     return std::unexpected(Error{std::string("cannot open display: ") + (display ? display : "")});
   }
   auto impl = std::make_unique<App::Impl>();
-  impl->core = std::make_shared<gtk::AppCore>(std::move(context), setup_, handler_);
+  impl->core = std::make_shared<gtk::AppCore>(std::move(context), setup_, handler_, display_lost_);
   return App(std::move(impl));
 }
 
@@ -37,6 +41,11 @@ Builder& Builder::setup(SetupHook hook) {
 
 Builder& Builder::invoke_handler(InvokeHandler handler) {
   handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::on_display_lost(DisplayLostHook hook) {
+  display_lost_ = std::move(hook);
   return *this;
 }
 
@@ -66,6 +75,35 @@ GObjectPtr<GdkPixbuf> make_icon(const std::optional<Icon>& icon) {
   return pixbuf;
 }
 
+// The application whose loop runs, for the display-loss notice (set once, never cleared: the
+// process ends with the loop).
+std::atomic<AppCore*> running_app{nullptr};
+
+// Runs `work` on the main loop each time `signal` arrives.
+void run_on_signal(int signal, std::function<void()> work) {
+  g_unix_signal_add_full(
+      G_PRIORITY_DEFAULT, signal,
+      [](gpointer data) noexcept -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_CONTINUE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Ends the process as `signal` would have ended it by default.
+[[noreturn]] void end_by_signal(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(signal, &default_action, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached unless the signal could not end the process
+}
+
 template <class T>
 std::expected<T, Error> as_shell_error(std::expected<T, std::string> r) {
   if (!r) return std::unexpected(Error{std::move(r.error())});
@@ -74,10 +112,12 @@ std::expected<T, Error> as_shell_error(std::expected<T, std::string> r) {
 
 }  // namespace
 
-AppCore::AppCore(Context context, SetupHook setup, InvokeHandler handler)
+AppCore::AppCore(Context context, SetupHook setup, InvokeHandler handler,
+                 DisplayLostHook display_lost)
     : context_(std::move(context)),
       setup_(std::move(setup)),
       handler_(std::move(handler)),
+      display_lost_(std::move(display_lost)),
       main_thread_(std::this_thread::get_id()),
       bridge_key_(detail::make_bridge_key()),
       icon_(make_icon(context_.default_window_icon)) {}
@@ -165,6 +205,25 @@ void AppCore::begin_exit(int code) {
   if (running_) gtk_main_quit();
 }
 
+void AppCore::watch_termination_signals() {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    // Ignored (as under nohup) or handled by someone else: left as it is.
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    // GLib's handler only notes the signal; the callback runs on the loop, not in the handler.
+    run_on_signal(signal, [self = shared_from_this(), signal] {
+      if (self->exiting_) return;
+      self->exit_signal_ = signal;
+      self->begin_exit(0);
+    });
+  }
+}
+
+void AppCore::display_lost() {
+  if (display_lost_) display_lost_(AppHandle(shared_from_this()));
+}
+
 void AppCore::on_window_close_requested(const std::string& label) {
   emit(RunEvent{RunEvent::Kind::window_event, label, "close_requested"});
 }
@@ -183,6 +242,11 @@ void AppCore::on_window_destroyed(const std::string& label) {
 
 void AppCore::run(RunEventCallback on_event) {
   on_event_ = std::move(on_event);
+  running_app.store(this);
+  watch_display_loss(gdk_display_get_default(), [] {
+    if (auto* app = running_app.load()) app->display_lost();
+  });
+  watch_termination_signals();
   if (setup_) {
     auto done = setup_(AppHandle(shared_from_this()));
     // A failed set-up is fatal; the exception reaches the process's terminate handler, which
@@ -199,6 +263,7 @@ void AppCore::run(RunEventCallback on_event) {
   // Workers and readers must not hold the process open; nothing else needs unwinding.
   runtime.shutdown();
   std::fflush(nullptr);
+  if (exit_signal_ != 0) end_by_signal(exit_signal_);
   _exit(exit_code_);
 }
 

@@ -21,7 +21,7 @@ class AppCore final : public detail::AppCore,
                       public detail::CoreHost,
                       public std::enable_shared_from_this<AppCore> {
  public:
-  AppCore(Context context, SetupHook setup, InvokeHandler handler);
+  AppCore(Context context, SetupHook setup, InvokeHandler handler, DisplayLostHook display_lost);
   ~AppCore() override;
 
   // detail::AppCore
@@ -72,10 +72,14 @@ class AppCore final : public detail::AppCore,
       const std::optional<std::filesystem::path>& data_directory);
   void begin_exit(int code);
   void emit(RunEvent event);
+  // Termination signals at their default action become exit requests (main thread).
+  void watch_termination_signals();
+  void display_lost();
 
   Context context_;
   SetupHook setup_;
   InvokeHandler handler_;
+  DisplayLostHook display_lost_;
   std::thread::id main_thread_;
   std::string bridge_key_;
   GObjectPtr<GdkPixbuf> icon_;
@@ -88,6 +92,7 @@ class AppCore final : public detail::AppCore,
   std::map<std::string, GObjectPtr<WebKitWebContext>> web_contexts_;
   RunEventCallback on_event_;
   int exit_code_ = 0;
+  int exit_signal_ = 0;  // the signal that asked for the exit, which then ends the process
   bool exiting_ = false;
   bool running_ = false;
 };
