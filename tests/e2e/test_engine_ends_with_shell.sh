@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # However the shell is ended, the engine of its saved session goes with it: SIGTERM, SIGHUP and
 # SIGINT are an exit like the window's close (the engine is killed, then the shell ends killed by
-# that signal), a SIGHUP inherited as ignored stays ignored, and when the X server goes away the
-# engine is killed before GTK ends the shell with code 1.
+# that signal), a SIGHUP inherited as ignored stays ignored, and when the X server or the Wayland
+# compositor goes away the engine is killed before GTK ends the shell with code 1.
 source "$(dirname "$0")/lib.sh"
 
 e2e_start_x
@@ -11,8 +11,8 @@ e2e_save_token
 # Starts the program and waits until its engine's page is shown; ENGINE is the engine's pid.
 start_with_engine() {
   e2e_start_app
-  e2e_wait_window
-  e2e_wait_log '[motor] page: loaded'
+  [ "$GDK_BACKEND" = wayland ] || e2e_wait_window
+  e2e_wait_log '[motor] page: loaded' 40
   ENGINE=$(ps -o pid=,comm= --ppid "$E2E_APP_PID" | awk '$2 == "node" {print $1}' | head -n1)
   [ -n "$ENGINE" ] || e2e_fail "no engine process under the program"
 }
@@ -53,5 +53,17 @@ kill -TERM "$E2E_XVFB_PID"
 e2e_wait_exit
 [ "$E2E_EXIT_CODE" = 1 ] || e2e_fail "display lost: exit code $E2E_EXIT_CODE, expected 1"
 e2e_wait_until 10 engine_dead || e2e_fail "display lost: the engine ($ENGINE) outlived the shell"
+
+# The same on Wayland: a headless weston is the compositor, and it goes away.
+weston --backend=headless-backend.so --socket=wayland-e2e --idle-time=0 >"$E2E_TMP/weston.log" 2>&1 &
+weston_pid=$!
+e2e_track "$weston_pid"
+e2e_wait_until 10 test -S "$XDG_RUNTIME_DIR/wayland-e2e" || e2e_fail "weston did not start"
+export GDK_BACKEND=wayland WAYLAND_DISPLAY=wayland-e2e
+start_with_engine
+kill -TERM "$weston_pid"
+e2e_wait_exit
+[ "$E2E_EXIT_CODE" = 1 ] || e2e_fail "compositor lost: exit code $E2E_EXIT_CODE, expected 1"
+e2e_wait_until 10 engine_dead || e2e_fail "compositor lost: the engine ($ENGINE) outlived the shell"
 
 e2e_pass

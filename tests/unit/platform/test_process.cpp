@@ -1,4 +1,5 @@
 // Child processes: real programs, real pipes, real signals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,14 @@ SpawnOptions sh(std::string script) {
   SpawnOptions o;
   o.program = "sh";  // looked up on PATH
   o.args = {"-c", std::move(script)};
+  return o;
+}
+
+// A child that runs until it is killed.
+SpawnOptions sleeper() {
+  SpawnOptions o;
+  o.program = "sleep";
+  o.args = {"30"};
   return o;
 }
 
@@ -109,10 +118,7 @@ TEST(ProcessSpawn, ArgumentsReachTheProgramUnparsed) {
 }
 
 TEST(Child, KillEndsTheChildAndIsHarmlessOnceItHasEnded) {
-  SpawnOptions o;
-  o.program = "sleep";
-  o.args = {"30"};
-  auto child = platform::process_spawn(o);
+  auto child = platform::process_spawn(sleeper());
   ASSERT_TRUE(child.has_value());
   EXPECT_FALSE(child->exited());
   const auto t0 = std::chrono::steady_clock::now();
@@ -121,6 +127,21 @@ TEST(Child, KillEndsTheChildAndIsHarmlessOnceItHasEnded) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   EXPECT_TRUE(child->exited());
   EXPECT_TRUE(child->kill().has_value());  // already reaped: nothing is signalled
+}
+
+// The descriptor names this very child: it kills it, and once the child is reaped (its id free
+// for another process) a kill through it reaches nobody.
+TEST(Child, PidfdKillsTheChildAndNobodyOnceItHasEnded) {
+  auto child = platform::process_spawn(sleeper());
+  ASSERT_TRUE(child.has_value());
+  const int pidfd = child->pidfd();
+  ASSERT_GE(pidfd, 0);
+  EXPECT_EQ(::fcntl(pidfd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);  // never inherited by children
+  platform::process_kill_pidfd(pidfd);
+  EXPECT_EQ(child->wait(), -1);
+  platform::process_kill_pidfd(pidfd);  // reaped: ESRCH, ignored
+  platform::process_kill_pidfd(-1);     // no descriptor: nothing
+  EXPECT_TRUE(child->exited());
 }
 
 TEST(Child, DroppedChildIsReapedSoNoZombieStays) {
@@ -142,10 +163,7 @@ TEST(Child, PipesDoNotLeakIntoOtherChildren) {
   o.pipe_stdout = true;
   auto first = platform::process_spawn(o);
   ASSERT_TRUE(first.has_value());
-  SpawnOptions sleeper;
-  sleeper.program = "sleep";
-  sleeper.args = {"30"};
-  auto second = platform::process_spawn(sleeper);
+  auto second = platform::process_spawn(sleeper());
   ASSERT_TRUE(second.has_value());
 
   auto out = first->take_stdout();

@@ -161,7 +161,7 @@ TEST_F(EngineLaunch, KilledEngineIsReapedWithoutAnyoneWaiting) {
   std::optional<platform::Child> engine;
   {
     std::lock_guard lock(slot_->mu);
-    engine = std::exchange(slot_->engine, std::nullopt);
+    engine = slot_->take();
   }
   ASSERT_TRUE(engine.has_value());
   auto pid = engine->pid();
@@ -169,6 +169,28 @@ TEST_F(EngineLaunch, KilledEngineIsReapedWithoutAnyoneWaiting) {
   engine.reset();
   // Neither running nor a zombie: /proc forgets a process only once it is reaped.
   EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
+}
+
+// When the display is lost the process ends at once: the engine is killed even while another
+// thread (a sign-in in its pause) holds the slot's lock, and the handle stays where it is.
+TEST_F(EngineLaunch, DisplayLossKillsTheHeldEngineWithoutTheLock) {
+  install_engine("exec sleep 30\n");
+  ASSERT_TRUE(zevo::launch_engine(app_.handle(), resources_, data_).has_value());
+  const auto pid = held_pid();
+  ASSERT_TRUE(pid.has_value());
+  {
+    std::lock_guard held(slot_->mu);
+    zevo::kill_engine_without_waiting(app_.handle());
+    EXPECT_TRUE(eventually([&] { return process_gone(*pid); }));
+  }
+  EXPECT_EQ(held_pid(), pid);
+
+  // Once the exit has taken the engine out, nothing is published any more.
+  zevo::close_engine_slot(app_.handle());
+  EXPECT_EQ(slot_->engine_pidfd.load(), -1);
+  zevo::kill_engine_without_waiting(app_.handle());
+  webshell::testing::FakeApp bare;  // no slot registered
+  zevo::kill_engine_without_waiting(bare.handle());
 }
 
 TEST_F(EngineLaunch, WithoutSlotTheEngineStillStarts) {

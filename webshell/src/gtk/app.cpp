@@ -1,12 +1,14 @@
 // The GTK application: build, windows by label, path resolver, main-thread posting, the event
 // loop and the exit.
 #include <glib-unix.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "../bridge_script.hpp"
 #include "app_core.hpp"
