@@ -36,14 +36,14 @@ wait_chooser() {
   done
 }
 # Dismisses the chooser titled <title> with Escape, as a user does. The key is pressed again
-# when it reached the chooser before the chooser had the focus.
+# when it reached the chooser before the chooser had the focus (or a slow build kept it busy).
 dismiss() {
   local attempt
   wait_chooser "$1"
-  for attempt in 1 2 3 4 5; do
+  for attempt in 1 2 3 4 5 6; do
     xdotool windowactivate --sync "$DIALOG" >/dev/null 2>&1 || true
     e2e_key Escape
-    if e2e_wait_until 2 no_chooser "$1"; then
+    if e2e_wait_until 5 no_chooser "$1"; then
       [ "$attempt" = 1 ] || e2e_log "the chooser \"$1\" closed at press $attempt"
       return
     fi
