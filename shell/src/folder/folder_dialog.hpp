@@ -1,5 +1,5 @@
 #pragma once
-// The outcome of the system folder dialog (`pick_folder_dialog`, one implementation per system).
+// The outcome of the system folder dialog (`system_folder_dialog`, one definition per system).
 #include <string>
 #include <variant>
 

@@ -5,6 +5,8 @@
 #include <oleauto.h>
 #include <shobjidl.h>
 
+#include "folder/system_folder_dialog.hpp"
+
 namespace zevo {
 namespace {
 
@@ -119,6 +121,12 @@ std::u16string ComFolderDialog::system_message(HResult hr) {
 FolderDialogResult pick_folder_dialog(HWND owner, const std::string& title) {
   ComFolderDialog com;
   return run_folder_dialog(com, owner, title);
+}
+
+ShowFolderDialog system_folder_dialog(const webshell::AppHandle& app) {
+  return on_blocking_pool(app, [](void* owner, const std::string& title) {
+    return pick_folder_dialog(static_cast<HWND>(owner), title);
+  });
 }
 
 }  // namespace zevo
