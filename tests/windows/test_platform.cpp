@@ -100,6 +100,11 @@ TEST_CASE("errors: the system's text and the code, without the trailing line bre
   CHECK(!e.message.empty());
   CHECK(e.message.back() != '\n' && e.message.back() != '\r' && e.message.back() != ' ');
   CHECK_EQ(e.display(), e.message + " (os error 2)");
+  CHECK_EQ(platform::system_error_text(ERROR_FILE_NOT_FOUND), e.message);
+  // A code the system has no text for (the customer bit is set): no text, and the fallback.
+  CHECK_EQ(platform::system_error_text(0x20000001), std::string());
+  CHECK_EQ(platform::SysError::from_code(0x20000001).message,
+           std::string("Unknown error 536870913"));
   SetLastError(ERROR_ACCESS_DENIED);
   CHECK_EQ(platform::SysError::last().code, 5);
 }

@@ -13,7 +13,12 @@ struct SysError {
 
   // The error of the last failed call on this thread (errno / GetLastError).
   static SysError last();
+  // The error `code` with the system's text for it, "Unknown error <code>" when it has none.
   static SysError from_code(int code);
 };
+
+// The system's own text for error `code` (strerror / FormatMessageW from the system's table),
+// UTF-8, without trailing line breaks, blanks or tabs; empty when the system has none.
+std::string system_error_text(int code);
 
 }  // namespace platform

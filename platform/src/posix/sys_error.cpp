@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/error.hpp"
 
@@ -14,10 +15,16 @@ namespace {
 
 }  // namespace
 
-SysError SysError::from_code(int code) {
+std::string system_error_text(int code) {
   char buf[256] = {};
   const char* text = pick(strerror_r(code, buf, sizeof buf), buf);
-  return {code, text ? std::string(text) : "Unknown error " + std::to_string(code)};
+  return text ? std::string(text) : std::string();
+}
+
+SysError SysError::from_code(int code) {
+  std::string text = system_error_text(code);
+  if (text.empty()) text = "Unknown error " + std::to_string(code);
+  return {code, std::move(text)};
 }
 
 SysError SysError::last() { return from_code(errno); }

@@ -1,6 +1,9 @@
 // System error texts from the system's message table.
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/error.hpp"
 #include "wide.hpp"
 
@@ -8,7 +11,7 @@ namespace platform {
 
 SysError SysError::last() { return from_code(static_cast<int>(GetLastError())); }
 
-SysError SysError::from_code(int code) {
+std::string system_error_text(int code) {
   wchar_t* buf = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -20,8 +23,13 @@ SysError SysError::from_code(int code) {
                            text.back() == L'\t')) {
     text.pop_back();
   }
-  if (text.empty()) text = L"Unknown error " + std::to_wstring(static_cast<DWORD>(code));
-  return SysError{code, win32::from_wide(text)};
+  return win32::from_wide(text);
+}
+
+SysError SysError::from_code(int code) {
+  std::string text = system_error_text(code);
+  if (text.empty()) text = "Unknown error " + std::to_string(static_cast<DWORD>(code));
+  return SysError{code, std::move(text)};
 }
 
 }  // namespace platform

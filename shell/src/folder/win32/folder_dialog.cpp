@@ -6,6 +6,8 @@
 #include <shobjidl.h>
 
 #include "folder/system_folder_dialog.hpp"
+#include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace zevo {
 namespace {
@@ -108,14 +110,7 @@ void ComFolderDialog::discard_error_info() {
 }
 
 std::u16string ComFolderDialog::system_message(HResult hr) {
-  wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::u16string text;
-  if (n > 0 && buf) text.assign(reinterpret_cast<const char16_t*>(buf), n);
-  if (buf) LocalFree(buf);
-  return text;
+  return platform::utf8_to_utf16(platform::system_error_text(hr));
 }
 
 FolderDialogResult pick_folder_dialog(HWND owner, const std::string& title) {
