@@ -1,23 +1,15 @@
+// Standard error and the standard streams on Linux.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <string>
 
+#include "../stderr_write.hpp"
 #include "platform/stderr_line.hpp"
 
 namespace platform {
 
-namespace {
-
-std::mutex& stderr_mutex() {
-  static std::mutex* mu = new std::mutex;  // never destroyed: usable from exit paths too
-  return *mu;
-}
-
-void write_all(std::string_view text) {
-  std::lock_guard lock(stderr_mutex());
+void detail::stderr_write_all(std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
@@ -25,18 +17,6 @@ void write_all(std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
-
-}  // namespace
-
-void stderr_print(std::string_view line) {
-  std::string buf;
-  buf.reserve(line.size() + 1);
-  buf.append(line);
-  buf += '\n';
-  write_all(buf);
-}
-
-void stderr_write(std::string_view text) { write_all(text); }
 
 void open_closed_std_streams() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

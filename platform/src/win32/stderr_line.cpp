@@ -1,23 +1,16 @@
-// Diagnostic lines on standard error: one write per line under a lock, so threads never
-// interleave. A console gets UTF-16 (the console code page would garble UTF-8); a file or
-// pipe gets the UTF-8 bytes unchanged.
+// Standard error on Windows. A console gets UTF-16 (the console code page would garble UTF-8);
+// a file or pipe gets the UTF-8 bytes unchanged.
 #include <windows.h>
 
-#include <mutex>
 #include <string>
 
+#include "../stderr_write.hpp"
 #include "platform/stderr_line.hpp"
 #include "wide.hpp"
 
 namespace platform {
-namespace {
 
-std::mutex& stderr_lock() {
-  static std::mutex m;
-  return m;
-}
-
-void write_all(std::string_view text) {
+void detail::stderr_write_all(std::string_view text) {
   const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;  // a windowed program may have none
   DWORD mode = 0;
@@ -33,22 +26,6 @@ void write_all(std::string_view text) {
       return;
     text.remove_prefix(done);
   }
-}
-
-}  // namespace
-
-void stderr_print(std::string_view line) {
-  std::string buf;
-  buf.reserve(line.size() + 1);
-  buf.append(line);
-  buf += '\n';
-  std::lock_guard lock(stderr_lock());
-  write_all(buf);
-}
-
-void stderr_write(std::string_view text) {
-  std::lock_guard lock(stderr_lock());
-  write_all(text);
 }
 
 // Files opened later never become a standard handle on Windows: nothing to do.
