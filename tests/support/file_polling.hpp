@@ -7,7 +7,20 @@
 #include <string>
 #include <thread>
 
+#include "platform/process.hpp"
+
 namespace test_support {
+
+// Everything a pipe gives until its end (or a read error).
+inline std::string read_all(platform::PipeReader& pipe) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const auto n = pipe.read(buf);
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
 
 // The whole file, or "" when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p) {

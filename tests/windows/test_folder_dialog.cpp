@@ -45,13 +45,34 @@ TEST_CASE("folder dialog: a thread already in a multithreaded apartment fails at
 
 namespace {
 
+// The real binding throughout, each call recorded.
+class RecordedDialog : public zevo::ComFolderDialog {
+ public:
+  std::vector<std::string> calls;
+  zevo::HResult show(void* dialog, void* owner) override {
+    calls.push_back("Show");
+    return ComFolderDialog::show(dialog, owner);
+  }
+  void discard_error_info() override {
+    calls.push_back("GetErrorInfo(discard)");
+    ComFolderDialog::discard_error_info();
+  }
+  void release(void* object) override {
+    calls.push_back("Release");
+    ComFolderDialog::release(object);
+  }
+  void co_uninitialize() override {
+    calls.push_back("CoUninitialize");
+    ComFolderDialog::co_uninitialize();
+  }
+};
+
 // The real COM calls, except that the dialog is never shown: the "chosen" item is a real shell
 // item made from a path, as the dialog would give it.
-class UnshownDialog : public zevo::ComFolderDialog {
+class UnshownDialog : public RecordedDialog {
  public:
   explicit UnshownDialog(std::wstring chosen) : chosen_(std::move(chosen)) {}
   DWORD options_read_back = 0;
-  std::vector<std::string> calls;
 
   zevo::HResult set_options(void* dialog, std::uint32_t options) override {
     calls.push_back("SetOptions");
@@ -76,14 +97,6 @@ class UnshownDialog : public zevo::ComFolderDialog {
   void free_path(char16_t* path) override {
     calls.push_back("CoTaskMemFree");
     ComFolderDialog::free_path(path);
-  }
-  void release(void* object) override {
-    calls.push_back("Release");
-    ComFolderDialog::release(object);
-  }
-  void co_uninitialize() override {
-    calls.push_back("CoUninitialize");
-    ComFolderDialog::co_uninitialize();
   }
 
  private:
@@ -118,32 +131,6 @@ TEST_CASE("folder dialog: the real dialog object takes the options and gives the
   CHECK(com.calls == (std::vector<std::string>{"SetOptions", "Show", "GetResult", "CoTaskMemFree",
                                                "Release", "Release", "CoUninitialize"}));
 }
-
-namespace {
-
-// The real binding throughout, each call recorded.
-class RecordedDialog : public zevo::ComFolderDialog {
- public:
-  std::vector<std::string> calls;
-  zevo::HResult show(void* dialog, void* owner) override {
-    calls.push_back("Show");
-    return ComFolderDialog::show(dialog, owner);
-  }
-  void discard_error_info() override {
-    calls.push_back("GetErrorInfo(discard)");
-    ComFolderDialog::discard_error_info();
-  }
-  void release(void* object) override {
-    calls.push_back("Release");
-    ComFolderDialog::release(object);
-  }
-  void co_uninitialize() override {
-    calls.push_back("CoUninitialize");
-    ComFolderDialog::co_uninitialize();
-  }
-};
-
-}  // namespace
 
 TEST_CASE("folder dialog: the shown dialog has its caption and owner, and cancel gives no folder") {
   const std::wstring caption = L"Eleg\u00ed la carpeta de trabajo";

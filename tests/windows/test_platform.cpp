@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "check.hpp"
+#include "file_polling.hpp"
 #include "platform/env.hpp"
 #include "platform/error.hpp"
 #include "platform/folders.hpp"
@@ -18,18 +19,9 @@
 using test_support::ScopedEnv;
 using test_support::TempDir;
 namespace fs = std::filesystem;
+using test_support::read_all;
 
 namespace {
-
-std::string read_all(platform::PipeReader& r) {
-  std::string s;
-  char buf[4096];
-  for (;;) {
-    auto n = r.read(buf);
-    if (!n || *n == 0) return s;
-    s.append(buf, *n);
-  }
-}
 
 // The helper program built beside the tests.
 fs::path child_probe() { return platform::executable_dir().value() / L"zevo_child_probe.exe"; }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "file_polling.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "scoped_env.hpp"
@@ -19,6 +20,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::SpawnOptions;
+using test_support::read_all;
 
 namespace {
 
@@ -35,16 +37,6 @@ SpawnOptions sleeper() {
   o.program = "sleep";
   o.args = {"30"};
   return o;
-}
-
-std::string read_all(platform::PipeReader& r) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    auto n = r.read(buf);
-    if (!n || *n == 0) return out;
-    out.append(buf, *n);
-  }
 }
 
 // The process state letter from /proc, or 0 when the pid no longer names a child of ours.
