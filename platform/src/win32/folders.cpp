@@ -4,10 +4,12 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/error.hpp"
 #include "platform/folders.hpp"
+#include "system_folders.hpp"
 
 namespace platform {
 namespace {
@@ -24,7 +26,25 @@ std::expected<std::filesystem::path, std::string> known_folder(REFKNOWNFOLDERID 
   return path;
 }
 
+// GetSystemDirectoryW or GetWindowsDirectoryW: both report the size they need the same way.
+std::filesystem::path windows_folder(UINT (*get)(LPWSTR, UINT)) {
+  std::wstring buf(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const UINT n = get(buf.data(), static_cast<UINT>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      return std::filesystem::path(buf);
+    }
+    buf.resize(n);  // n is the size needed, terminator included
+  }
+}
+
 }  // namespace
+
+std::filesystem::path win32::system_directory() { return windows_folder(GetSystemDirectoryW); }
+
+std::filesystem::path win32::windows_directory() { return windows_folder(GetWindowsDirectoryW); }
 
 std::expected<std::filesystem::path, std::string> local_data_dir() {
   return known_folder(FOLDERID_LocalAppData);

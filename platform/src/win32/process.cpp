@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "handle.hpp"
+#include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "system_folders.hpp"
 #include "wide.hpp"
 
 namespace platform {
@@ -158,24 +160,14 @@ bool is_file(const std::filesystem::path& p) {
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::filesystem::path system_folder(UINT (*get)(LPWSTR, UINT)) {
-  wchar_t buf[MAX_PATH + 1];
-  const UINT n = get(buf, MAX_PATH + 1);
-  return n > 0 && n <= MAX_PATH ? std::filesystem::path(std::wstring(buf, n))
-                                : std::filesystem::path();
-}
-
 // A bare program name is looked up in the executable's folder, the system folders and the
 // absolute folders of PATH, never in the current folder, so a folder the user stands in cannot
 // slip in a program of its own. ".exe" is tried when the name has no extension.
 std::optional<std::filesystem::path> find_program(const std::filesystem::path& name) {
   std::vector<std::filesystem::path> dirs;
-  wchar_t exe[MAX_PATH + 1];
-  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH + 1);
-  if (n > 0 && n <= MAX_PATH)
-    dirs.push_back(std::filesystem::path(std::wstring(exe, n)).parent_path());
-  dirs.push_back(system_folder(GetSystemDirectoryW));
-  dirs.push_back(system_folder(GetWindowsDirectoryW));
+  if (auto exe_dir = executable_dir()) dirs.push_back(std::move(*exe_dir));
+  dirs.push_back(win32::system_directory());
+  dirs.push_back(win32::windows_directory());
   const DWORD len = GetEnvironmentVariableW(L"PATH", nullptr, 0);
   if (len > 0) {
     std::wstring value(len, L'\0');
