@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,8 +42,15 @@ SpawnOptions sleeper() {
 
 // The process state letter from /proc, or 0 when the pid no longer names a child of ours.
 char proc_state_of_our_child(std::int64_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // The child may be reaped between the open and the read, which then fails with ESRCH: that
+  // counts as gone, like a file that is no longer there.
+  std::string stat;
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    stat.assign(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::exception&) {
+    return 0;
+  }
   if (stat.empty()) return 0;
   std::istringstream rest(stat.substr(stat.rfind(')') + 2));
   char state = 0;
