@@ -19,6 +19,7 @@
 #include "platform/fail_fast.hpp"
 #include "platform/fs.hpp"
 #include "platform/stderr_line.hpp"
+#include "platform/text.hpp"
 
 namespace {
 
@@ -28,10 +29,7 @@ void out(HANDLE h, const std::string& s) {
 }
 
 std::string narrow(const wchar_t* w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  std::string s(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-  return s;
+  return platform::utf16_lossy(reinterpret_cast<const char16_t*>(w));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "asset_packer.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include <brotli/encode.h>
+
+#include "platform/text.hpp"
 
 namespace webshell::gen {
 namespace fs = std::filesystem;
@@ -55,9 +56,7 @@ std::string_view mime_for(std::string_view file_name) {
       {".txt", "text/plain"},
       {".wasm", "application/wasm"},
   };
-  std::string lower(file_name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = platform::ascii_lower(file_name);
   for (const auto& [ext, mime] : kTypes)
     if (lower.size() > ext.size() && lower.ends_with(ext)) return mime;
   return "application/octet-stream";

@@ -15,14 +15,15 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace {
 
@@ -41,16 +42,10 @@ struct Label {
   }
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // "(OI)(CI)Low", flags in any order and any case, the level whole or by its first letter.
 std::optional<Label> parse_label(std::string_view text) {
   Label label;
-  std::string rest = lower(text);
+  std::string rest = platform::ascii_lower(text);
   while (rest.starts_with("(")) {
     if (rest.starts_with("(oi)") && !label.object_inherit) {
       label.object_inherit = true;
@@ -117,7 +112,7 @@ std::optional<int> check_folder(const std::string& path, struct stat& st) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR)
       return fail(path, not_found, "The system cannot find the file specified.");
-    return fail(path, failed, std::strerror(err));
+    return fail(path, failed, platform::system_error_text(err));
   }
   if (!S_ISDIR(st.st_mode)) return fail(path, not_found, "Not a folder.");
   return std::nullopt;
@@ -141,7 +136,7 @@ int show(const std::string& path) {
   if (auto code = check_folder(path, st)) return *code;
   int error = 0;
   const auto label = read_label(path, error);
-  if (error != 0) return fail(path, failed, std::strerror(error));
+  if (error != 0) return fail(path, failed, platform::system_error_text(error));
 
   std::vector<std::string> entries = {
       user_name(st.st_uid) + ":(" + rights((st.st_mode >> 6) & 7) + ")",
@@ -175,7 +170,7 @@ int set_level(const std::string& path, const std::string& level_text) {
     const int err = errno;
     if (err == ENOTSUP)
       return fail(path, unsupported, "This file system does not keep extended attributes.");
-    return fail(path, failed, std::strerror(err));
+    return fail(path, failed, platform::system_error_text(err));
   }
   std::cout << "processed file: " << path << "\n";
   summary(1, 0);
@@ -192,6 +187,7 @@ int print_usage() {
 
 int main(int argc, char** argv) {
   if (argc == 2) return show(argv[1]);
-  if (argc == 4 && lower(argv[2]) == "/setintegritylevel") return set_level(argv[1], argv[3]);
+  if (argc == 4 && platform::ascii_lower(argv[2]) == "/setintegritylevel")
+    return set_level(argv[1], argv[3]);
   return print_usage();
 }
