@@ -203,6 +203,17 @@ TEST_CASE("process: termination ends the child with code 1, without waiting") {
   CHECK_EQ(read_all(*out), std::string());  // the pipe ends with the child
 }
 
+TEST_CASE("process: the kill handle ends the child at once, and is harmless once it has ended") {
+  auto child = platform::process_spawn(probe({"sleep"}));
+  REQUIRE(child.has_value());
+  const auto handle = child->kill_handle();
+  REQUIRE(handle != platform::kNoKillHandle);
+  platform::process_kill_now(handle);
+  CHECK_EQ(child->wait(), 1);                           // TerminateProcess's code
+  platform::process_kill_now(handle);                   // ended: ignored
+  platform::process_kill_now(platform::kNoKillHandle);  // none: nothing (this process goes on)
+}
+
 TEST_CASE("process: arguments reach the child exactly") {
   const std::vector<std::string> args = {"plain",   "with space", "",           "quote\"inside",
                                          "trail\\", "sp ace\\",   "a&b|c<d>^e", "\\\\srv\\share\\",

@@ -52,6 +52,11 @@ struct SpawnOptions {
   bool no_window = false;   // CREATE_NO_WINDOW on Windows; nothing elsewhere
 };
 
+// A child's handle for a kill that must not wait (process_kill_now): a file descriptor, or a
+// HANDLE's value on Windows.
+using KillHandle = std::intptr_t;
+inline constexpr KillHandle kNoKillHandle = -1;
+
 // A started child. Dropping it releases the handles only: it neither kills nor waits.
 // The child is reaped in the background when it ends, so no zombie is left, and kill() never
 // signals a process id that has since been reused.
@@ -73,12 +78,11 @@ class Child {
   // Blocks until the process has ended and been reaped; its exit code, -1 when a signal ended it.
   int wait();
   std::int64_t pid() const;
-#ifndef _WIN32
-  // The child's process descriptor (a Linux pidfd), or -1 when the system gives none. It stays
-  // open while this handle lives; a signal sent through it reaches this child or, once the child
-  // has ended, nobody: never a process that reused its id.
-  int pidfd() const;
-#endif
+  // What process_kill_now() ends this child through: a process descriptor (a Linux pidfd) or the
+  // process handle on Windows, kNoKillHandle when the system gives none. It stays open while
+  // this Child lives; a kill through it reaches this child or, once the child has ended, nobody:
+  // never a process that reused its id.
+  KillHandle kill_handle() const;
 
  private:
   std::shared_ptr<State> state_;
@@ -87,12 +91,10 @@ class Child {
 
 std::expected<Child, SysError> process_spawn(const SpawnOptions& opts);
 
-#ifndef _WIN32
-// Forced termination (SIGKILL) through a process descriptor from Child::pidfd(). One system
-// call, no lock and no allocation, so it may run where nothing may wait, e.g. in a handler
-// that runs as the process ends. Errors (an ended child, -1) are ignored.
-void process_kill_pidfd(int pidfd) noexcept;
-#endif
+// Forced termination (SIGKILL / TerminateProcess with code 1) through Child::kill_handle(). One
+// system call, no lock and no allocation, so it may run where nothing may wait, e.g. in a
+// handler that runs as the process ends. Errors (an ended child, kNoKillHandle) are ignored.
+void process_kill_now(KillHandle handle) noexcept;
 
 struct ProcessOutput {
   int exit_code = -1;  // -1 when ended by a signal

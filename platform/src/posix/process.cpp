@@ -171,11 +171,12 @@ bool Child::exited() const {
 
 std::int64_t Child::pid() const { return state_->pid; }
 
-int Child::pidfd() const { return state_->pidfd; }
+KillHandle Child::kill_handle() const { return state_->pidfd >= 0 ? state_->pidfd : kNoKillHandle; }
 
 // The system calls themselves: glibc 2.36's <sys/pidfd.h> does not declare its wrappers for C++.
-void process_kill_pidfd(int pidfd) noexcept {
-  if (pidfd >= 0) (void)::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0U);
+void process_kill_now(KillHandle handle) noexcept {
+  if (handle >= 0)
+    (void)::syscall(SYS_pidfd_send_signal, static_cast<int>(handle), SIGKILL, nullptr, 0U);
 }
 
 int Child::wait() {

@@ -55,6 +55,19 @@ std::expected<std::size_t, SysError> PipeReader::read(std::span<char> buf) {
 
 // ---- Child ---------------------------------------------------------------------------------
 
+namespace {
+
+// Blocks until the process has ended; its exit code, or the system's error.
+std::expected<int, SysError> wait_for_exit(HANDLE process) {
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0)
+    return std::unexpected(SysError::last());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) return std::unexpected(SysError::last());
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
 struct Child::State {
   Handle process;
   Handle thread;
@@ -83,6 +96,21 @@ bool Child::exited() const {
 }
 
 std::int64_t Child::pid() const { return state_ ? state_->pid : 0; }
+
+int Child::wait() {
+  if (!state_ || !state_->process) return -1;
+  return wait_for_exit(state_->process.get()).value_or(-1);
+}
+
+KillHandle Child::kill_handle() const {
+  return state_ && state_->process ? reinterpret_cast<KillHandle>(state_->process.get())
+                                   : kNoKillHandle;
+}
+
+void process_kill_now(KillHandle handle) noexcept {
+  // Neither "none" nor a null handle; -1 would also name this very process.
+  if (handle != kNoKillHandle && handle != 0) TerminateProcess(reinterpret_cast<HANDLE>(handle), 1);
+}
 
 // ---- Starting a process --------------------------------------------------------------------
 
@@ -362,12 +390,9 @@ std::expected<ProcessOutput, SysError> process_output(const SpawnOptions& opts) 
   if (out_error) return std::unexpected(*out_error);
   if (err_error) return std::unexpected(*err_error);
 
-  const HANDLE process = s->state->process.get();
-  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0)
-    return std::unexpected(SysError::last());
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process, &code)) return std::unexpected(SysError::last());
-  result.exit_code = static_cast<int>(code);
+  const auto code = wait_for_exit(s->state->process.get());
+  if (!code) return std::unexpected(code.error());
+  result.exit_code = *code;
   return result;
 }
 

@@ -108,12 +108,8 @@ void close_engine_slot(const webshell::AppHandle& app) {
 }
 
 void kill_engine_without_waiting(const webshell::AppHandle& app) noexcept {
-#ifndef _WIN32
   const auto slot = app.find_state<EngineSlot>();
-  if (slot) platform::process_kill_pidfd(slot->engine_pidfd.load());
-#else
-  (void)app;
-#endif
+  if (slot) platform::process_kill_now(slot->engine_kill_handle.load());
 }
 
 }  // namespace zevo

@@ -18,21 +18,19 @@ struct EngineSlot {
   // Set at the application's exit: no engine is started or kept after it, so none can outlive
   // the shell unstopped.
   bool closed = false;
-  // The held engine's process descriptor, or -1: for code that must not wait for the lock (the
+  // The held engine's kill handle, or none: for code that must not wait for the lock (the
   // display-loss handler). Changed only together with `engine`, through hold() and take().
-  std::atomic<int> engine_pidfd{-1};
+  std::atomic<platform::KillHandle> engine_kill_handle{platform::kNoKillHandle};
 
   // Under the lock: keeps `child` as the held engine.
   void hold(platform::Child child) {
     engine = std::move(child);
-#ifndef _WIN32
-    engine_pidfd.store(engine->pidfd());
-#endif
+    engine_kill_handle.store(engine->kill_handle());
   }
-  // Under the lock: takes the held engine out, if any. The descriptor is withdrawn before the
-  // handle (which owns it) can be dropped.
+  // Under the lock: takes the held engine out, if any. The kill handle is withdrawn before the
+  // Child (which owns it) can be dropped.
   std::optional<platform::Child> take() {
-    engine_pidfd.store(-1);
+    engine_kill_handle.store(platform::kNoKillHandle);
     return std::exchange(engine, std::nullopt);
   }
 };

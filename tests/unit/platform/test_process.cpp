@@ -129,18 +129,19 @@ TEST(Child, KillEndsTheChildAndIsHarmlessOnceItHasEnded) {
   EXPECT_TRUE(child->kill().has_value());  // already reaped: nothing is signalled
 }
 
-// The descriptor names this very child: it kills it, and once the child is reaped (its id free
-// for another process) a kill through it reaches nobody.
-TEST(Child, PidfdKillsTheChildAndNobodyOnceItHasEnded) {
+// The kill handle (a pidfd) names this very child: it kills it, and once the child is reaped (its
+// id free for another process) a kill through it reaches nobody.
+TEST(Child, KillHandleKillsTheChildAndNobodyOnceItHasEnded) {
   auto child = platform::process_spawn(sleeper());
   ASSERT_TRUE(child.has_value());
-  const int pidfd = child->pidfd();
+  const auto pidfd = child->kill_handle();  // a pidfd here
   ASSERT_GE(pidfd, 0);
-  EXPECT_EQ(::fcntl(pidfd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);  // never inherited by children
-  platform::process_kill_pidfd(pidfd);
+  EXPECT_EQ(::fcntl(static_cast<int>(pidfd), F_GETFD) & FD_CLOEXEC,
+            FD_CLOEXEC);  // never inherited by children
+  platform::process_kill_now(pidfd);
   EXPECT_EQ(child->wait(), -1);
-  platform::process_kill_pidfd(pidfd);  // reaped: ESRCH, ignored
-  platform::process_kill_pidfd(-1);     // no descriptor: nothing
+  platform::process_kill_now(pidfd);                    // reaped: ESRCH, ignored
+  platform::process_kill_now(platform::kNoKillHandle);  // none: nothing
   EXPECT_TRUE(child->exited());
 }
 

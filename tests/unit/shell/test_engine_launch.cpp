@@ -187,7 +187,7 @@ TEST_F(EngineLaunch, DisplayLossKillsTheHeldEngineWithoutTheLock) {
 
   // Once the exit has taken the engine out, nothing is published any more.
   zevo::close_engine_slot(app_.handle());
-  EXPECT_EQ(slot_->engine_pidfd.load(), -1);
+  EXPECT_EQ(slot_->engine_kill_handle.load(), platform::kNoKillHandle);
   zevo::kill_engine_without_waiting(app_.handle());
   webshell::testing::FakeApp bare;  // no slot registered
   zevo::kill_engine_without_waiting(bare.handle());
