@@ -8,6 +8,7 @@
 #include "file_polling.hpp"
 #include "platform/env.hpp"
 #include "platform/error.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "platform/ip_address.hpp"
@@ -357,4 +358,35 @@ TEST_CASE("ip address: both families are read, names and short forms are not") {
   CHECK_EQ(static_cast<int>(v6->bytes[15]), 1);
   for (const char* text : {"", "localhost", "1.2.3", "256.1.1.1", "[::1]", ":::"})
     CHECK(!platform::ip_address_parse(text).has_value());
+}
+
+TEST_CASE("file lock: one holder at a time, across a move, and not kept by a child") {
+  TempDir dir;
+  const fs::path path = dir.path() / L"profile.lock";
+  const auto free_now = [&] {
+    auto lock = platform::FileLock::try_acquire(path);
+    CHECK(lock.has_value());
+    return lock && lock->has_value();
+  };
+  {
+    auto first = platform::FileLock::try_acquire(path);
+    REQUIRE(first.has_value() && first->has_value());
+    CHECK(fs::exists(path));
+    CHECK(!free_now());
+    platform::FileLock moved = std::move(**first);
+    first->reset();  // the moved-from holder releases nothing
+    CHECK(!free_now());
+
+    auto child = platform::process_spawn(probe({"sleep"}));
+    REQUIRE(child.has_value());
+    { platform::FileLock dropped = std::move(moved); }
+    CHECK(free_now());  // the child started while it was held does not keep it
+    CHECK(child->kill().has_value());
+  }
+  CHECK(free_now());
+  CHECK(fs::exists(path));  // the file stays
+
+  auto bad = platform::FileLock::try_acquire(dir.path() / L"missing" / L"profile.lock");
+  REQUIRE(!bad.has_value());
+  CHECK(!bad.error().message.empty());
 }
