@@ -18,6 +18,7 @@
 #include "file_polling.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
+#include "test_engine_slot.hpp"
 #include "webshell/testing.hpp"
 
 namespace fs = std::filesystem;
@@ -35,16 +36,7 @@ class EngineLaunch : public ::testing::Test {
     fs::create_directories(data_);
     fs::create_directories(resources_);
     app_.add_window("main");
-    slot_ = std::make_shared<zevo::EngineSlot>();
-    app_.handle().put_state(slot_);
   }
-  void TearDown() override {
-    {
-      std::lock_guard lock(slot_->mu);
-      if (slot_->engine) (void)slot_->engine->kill();
-    }
-  }
-
   // The engine: the shell interpreter as the runtime, `script` as launcher.mjs.
   void install_engine(const std::string& script) {
     fs::create_directories(resources_ / "runtime" / "node");
@@ -52,18 +44,14 @@ class EngineLaunch : public ::testing::Test {
     std::ofstream(resources_ / "launcher.mjs") << script;
   }
 
-  std::optional<std::int64_t> held_pid() {
-    std::lock_guard lock(slot_->mu);
-    if (!slot_->engine) return std::nullopt;
-    return slot_->engine->pid();
-  }
+  std::optional<std::int64_t> held_pid() const { return slot_.held_pid(); }
 
   test_support::TempDir tmp_{"zevo-engine-launch"};
   const fs::path root_ = tmp_.path(), resources_ = root_ / "app", data_ = root_ / "data";
   test_support::ScopedEnv base_url_{"ZEVO_BASE_URL", std::nullopt};
   test_support::ScopedEnv data_dir_{"ZEVO_DATA_DIR"};
   webshell::testing::FakeApp app_;
-  std::shared_ptr<zevo::EngineSlot> slot_;
+  test_support::TestEngineSlot slot_{app_.handle()};  // after app_: it is dropped first
 };
 
 TEST_F(EngineLaunch, MissingRuntimeGivesSystemTextAndLeavesSlotEmpty) {

@@ -24,6 +24,7 @@
 #include "scoped_env.hpp"
 #include "signin/login.hpp"
 #include "temp_dir.hpp"
+#include "test_engine_slot.hpp"
 #include "webshell/testing.hpp"
 
 namespace fs = std::filesystem;
@@ -61,15 +62,9 @@ class Login : public ::testing::Test {
     app_.set_local_data_dir(data_);
     app_.set_resource_dir(resources_);
     app_.add_window("main");
-    slot_ = std::make_shared<zevo::EngineSlot>();
-    app_.handle().put_state(slot_);
   }
 
   void TearDown() override {
-    {
-      std::lock_guard lock(slot_->mu);
-      if (slot_->engine) (void)slot_->engine->kill();
-    }
     for (auto pid : engines_started())
       if (alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
@@ -78,11 +73,7 @@ class Login : public ::testing::Test {
     return zevo::sign_in(app_.handle(), user, password);
   }
 
-  std::optional<std::int64_t> held_pid() {
-    std::lock_guard lock(slot_->mu);
-    if (!slot_->engine) return std::nullopt;
-    return slot_->engine->pid();
-  }
+  std::optional<std::int64_t> held_pid() const { return slot_.held_pid(); }
 
   std::vector<std::int64_t> engines_started() {
     std::vector<std::int64_t> pids;
@@ -119,7 +110,7 @@ class Login : public ::testing::Test {
   test_support::TempDir tmp_{"zevo-login"};
   const fs::path root_ = tmp_.path(), data_ = root_ / "data", resources_ = root_ / "app";
   webshell::testing::FakeApp app_;
-  std::shared_ptr<zevo::EngineSlot> slot_;
+  test_support::TestEngineSlot slot_{app_.handle()};  // after app_: it is dropped first
 };
 
 }  // namespace
