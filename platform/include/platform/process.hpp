@@ -89,6 +89,9 @@ class Child {
   std::optional<PipeReader> out_, err_;
 };
 
+// Starts a child. It inherits its three standard streams and nothing else: no other descriptor
+// (Linux) or handle (Windows) of this process reaches it, whether or not it was opened to be
+// inherited.
 std::expected<Child, SysError> process_spawn(const SpawnOptions& opts);
 
 // Forced termination (SIGKILL / TerminateProcess with code 1) through Child::kill_handle(). One
@@ -116,7 +119,9 @@ std::optional<std::filesystem::path> find_system_tool(
     std::string_view name, const std::optional<std::filesystem::path>& own_dir);
 
 // Opens `url` with the system's default handler (xdg-open / ShellExecute). The address is one
-// argument that no command interpreter parses; the handler is not waited for.
+// argument that no command interpreter parses; the handler is not waited for. On Linux
+// xdg-open is found as find_system_tool finds a tool with no own folder (never in the current
+// folder); without one the error is ENOENT, as a failed start would give.
 std::expected<void, SysError> open_in_default_browser(std::string_view url);
 
 }  // namespace platform

@@ -217,6 +217,11 @@ std::expected<Child, SysError> process_spawn(const SpawnOptions& opts) {
   // The pipe ends are close-on-exec; dup2 gives the child inheritable copies.
   if (out) posix_spawn_file_actions_adddup2(fa.get(), out->write.get(), STDOUT_FILENO);
   if (err) posix_spawn_file_actions_adddup2(fa.get(), err->write.get(), STDERR_FILENO);
+  // The child gets its standard streams and nothing else: descriptors this process inherited,
+  // or that a library opened without close-on-exec, are closed in the child before the exec
+  // (close_range, or a walk of /proc/self/fd on kernels without it).
+  if (const int rc = posix_spawn_file_actions_addclosefrom_np(fa.get(), STDERR_FILENO + 1); rc != 0)
+    return std::unexpected(SysError::from_code(rc));
 
   // The child starts with no blocked signals and with the default action for SIGPIPE, whatever
   // this process chose for itself.
@@ -307,8 +312,12 @@ std::expected<ProcessOutput, SysError> process_output(const SpawnOptions& opts) 
 }
 
 std::expected<void, SysError> open_in_default_browser(std::string_view url) {
+  // Only from the absolute folders of PATH: an empty or relative entry names the current
+  // folder, where anyone who can write there could plant an "xdg-open" of their own.
+  auto handler = find_system_tool("xdg-open", std::nullopt);
+  if (!handler) return std::unexpected(SysError::from_code(ENOENT));
   SpawnOptions o;
-  o.program = "xdg-open";
+  o.program = std::move(*handler);
   o.args = {std::string(url)};
   o.stdin_null = true;
   auto child = process_spawn(o);  // dropped at once: the reaper collects it when it ends

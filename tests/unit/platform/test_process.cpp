@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -117,6 +118,68 @@ TEST(ProcessSpawn, ArgumentsReachTheProgramUnparsed) {
   EXPECT_EQ(platform::process_output(o)->out, "a b $HOME * ; rm -rf /\n");
 }
 
+namespace {
+
+// The descriptors a child holds, as `ls -l /proc/self/fd` run as that child lists them: number
+// and target, without the directory ls itself reads them through.
+enum class Start { output, spawn };  // through process_output, or process_spawn and a read
+std::map<int, std::string> descriptors_of(const SpawnOptions& lister, Start how) {
+  std::string listing;
+  if (how == Start::output) {
+    auto r = platform::process_output(lister);
+    EXPECT_TRUE(r.has_value());
+    if (r) listing = r->out;
+  } else {
+    auto child = platform::process_spawn(lister);
+    EXPECT_TRUE(child.has_value());
+    if (child) {
+      auto out = child->take_stdout();
+      listing = read_all(*out);
+      child->wait();
+    }
+  }
+  std::map<int, std::string> fds;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const std::string target = line.substr(arrow + 4);
+    const auto number_start = line.rfind(' ', arrow - 1) + 1;
+    const int fd = std::stoi(line.substr(number_start, arrow - number_start));
+    const bool own_listing = target.starts_with("/proc/") && target.ends_with("/fd");
+    if (!own_listing) fds[fd] = target;
+  }
+  return fds;
+}
+
+}  // namespace
+
+// Descriptors this process holds without close-on-exec (inherited ones, or a library's) stay out
+// of every child, whether its streams are pipes or inherited; the child keeps 0, 1 and 2.
+TEST(ProcessSpawn, ChildrenGetOnlyTheirStandardStreams) {
+  test_support::TempDir dir{"zevo-proc"};
+  const auto stray = dir.path() / "stray";
+  ASSERT_TRUE(platform::write_file(stray, "x").has_value());
+  const int low = ::open(stray.c_str(), O_RDONLY);  // no O_CLOEXEC: exec alone would keep it
+  ASSERT_GE(low, 3);
+  const int high = ::fcntl(low, F_DUPFD, 900);  // far above the first free numbers
+  ASSERT_GE(high, 900);
+
+  SpawnOptions lister;
+  lister.program = "/bin/ls";
+  lister.args = {"-l", "/proc/self/fd"};
+  lister.env_set = {{"LC_ALL", "C"}};
+  lister.pipe_stdout = true;  // standard input and error inherited from this process
+  for (const auto how : {Start::output, Start::spawn}) {
+    const auto fds = descriptors_of(lister, how);
+    EXPECT_FALSE(fds.empty()) << static_cast<int>(how);
+    for (const auto& [fd, target] : fds)
+      EXPECT_LE(fd, 2) << static_cast<int>(how) << ": the child holds " << fd << " -> " << target;
+  }
+  ::close(high);
+  ::close(low);
+}
+
 TEST(Child, KillEndsTheChildAndIsHarmlessOnceItHasEnded) {
   auto child = platform::process_spawn(sleeper());
   ASSERT_TRUE(child.has_value());
@@ -199,6 +262,46 @@ TEST(DefaultBrowser, AddressIsTheHandlersSingleArgumentWithNoShell) {
   ::setenv("PATH", dir.path().c_str(), 1);
   fs::remove(handler);
   EXPECT_EQ(platform::open_in_default_browser("https://example.com").error().code, ENOENT);
+}
+
+// Like a system tool, the handler comes only from absolute PATH folders: an xdg-open in the
+// current folder is never started, whatever empty or relative entry names that folder.
+TEST(DefaultBrowser, HandlerIsNeverTakenFromTheCurrentFolder) {
+  test_support::TempDir dir{"zevo-proc"};
+  const fs::path cwd = dir.path() / "cwd", bin = dir.path() / "bin", empty = dir.path() / "empty";
+  const fs::path planted_ran = dir.path() / "planted-ran", record = dir.path() / "record";
+  for (const auto& d : {cwd, bin, empty}) fs::create_directories(d);
+  // A handler that writes its argument to `trace` (whole, through a rename); PATH has no /bin.
+  const auto plant = [](const fs::path& file, const fs::path& trace) {
+    const std::string t = trace.string();
+    ASSERT_TRUE(platform::write_file(file, "#!/bin/sh\necho \"$1\" > \"" + t +
+                                               ".tmp\"\n/bin/mv \"" + t + ".tmp\" \"" + t + "\"\n")
+                    .has_value());
+    ::chmod(file.c_str(), 0755);
+  };
+  plant(cwd / "xdg-open", planted_ran);
+  struct InFolder {  // back to the folder the test started in, however the test ends
+    fs::path old = fs::current_path();
+    ~InFolder() { fs::current_path(old); }
+  } in_cwd;
+  fs::current_path(cwd);
+  test_support::ScopedEnv path_env("PATH");
+
+  const std::string paths[] = {
+      "", ":", ".", "./", "../cwd", ":" + empty.string(), empty.string() + "::."};
+  for (const auto& path : paths) {
+    ::setenv("PATH", path.c_str(), 1);
+    const auto r = platform::open_in_default_browser("https://example.com/");
+    ASSERT_FALSE(r.has_value()) << "PATH=" << path;
+    EXPECT_EQ(r.error().display(), "No such file or directory (os error 2)") << "PATH=" << path;
+  }
+  // With a handler in an absolute folder after the empty entry, that handler runs.
+  plant(bin / "xdg-open", record);
+  ::setenv("PATH", (":.:" + bin.string()).c_str(), 1);
+  ASSERT_TRUE(platform::open_in_default_browser("https://example.com/").has_value());
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(platform::read_file(record).value_or(""), "https://example.com/\n");
+  EXPECT_FALSE(fs::exists(planted_ran));
 }
 
 TEST(SystemTool, OwnFolderFirstThenPathNeverTheCurrentFolder) {
