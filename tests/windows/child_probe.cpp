@@ -9,8 +9,10 @@
 //   stderr-line TXT  one diagnostic line through the platform layer
 //   fail-fast        registers an exit handler, then takes the fail-fast end
 //   record FILE ARG  writes ARG to FILE (a stand-in for a URL handler)
+//   handle VALUE     the path of the file that handle VALUE (decimal) names here, or "none"
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -85,6 +87,14 @@ int wmain(int argc, wchar_t** argv) {
     std::atexit([] { out(GetStdHandle(STD_OUTPUT_HANDLE), "exit handler ran\n"); });
     out(so, "before\n");
     platform::fail_fast_exit();
+  }
+  if (mode == L"handle" && argc > 2) {
+    const auto h =
+        reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(std::wcstoll(argv[2], nullptr, 10)));
+    wchar_t path[MAX_PATH * 2];
+    const DWORD n = GetFinalPathNameByHandleW(h, path, MAX_PATH * 2, FILE_NAME_NORMALIZED);
+    out(so, n > 0 && n < MAX_PATH * 2 ? narrow(path) + "\n" : std::string("none\n"));
+    return 0;
   }
   if (mode == L"record" && argc > 3) {
     return platform::write_file(argv[2], narrow(argv[3])) ? 0 : 3;

@@ -215,6 +215,36 @@ TEST_CASE("process: the kill handle ends the child at once, and is harmless once
   platform::process_kill_now(platform::kNoKillHandle);  // none: nothing (this process goes on)
 }
 
+TEST_CASE("process: a child inherits its pipes and no other inheritable handle of ours") {
+  TempDir dir;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  const HANDLE stray =
+      CreateFileW((dir.path() / L"stray.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  REQUIRE(stray != INVALID_HANDLE_VALUE);
+  wchar_t ours[MAX_PATH * 2];
+  REQUIRE(GetFinalPathNameByHandleW(stray, ours, MAX_PATH * 2, FILE_NAME_NORMALIZED) > 0);
+  const std::string value = std::to_string(reinterpret_cast<std::intptr_t>(stray));
+
+  // Once through the output capture (the integrity check's way), once as the engine is started.
+  auto captured = platform::process_output(probe({"handle", value}));
+  auto o = probe({"handle", value});
+  o.pipe_stdout = true;
+  o.no_window = true;
+  auto child = platform::process_spawn(o);
+  CloseHandle(stray);
+  REQUIRE(captured.has_value());
+  REQUIRE(child.has_value());
+  auto out = child->take_stdout();
+  const std::string spawned = read_all(*out);
+  for (const std::string& got : {captured->out, spawned}) {
+    CHECK(!got.empty());  // the pipe works
+    CHECK(got.find("stray.txt") == std::string::npos);
+  }
+  CHECK(platform::utf16_lossy(reinterpret_cast<const char16_t*>(ours)).find("stray.txt") !=
+        std::string::npos);  // the probe's answer would have named it
+}
+
 TEST_CASE("process: arguments reach the child exactly") {
   const std::vector<std::string> args = {"plain",   "with space", "",           "quote\"inside",
                                          "trail\\", "sp ace\\",   "a&b|c<d>^e", "\\\\srv\\share\\",
