@@ -128,12 +128,15 @@ Config read_config(const std::filesystem::path& file) {
   c.frontend_dist = require_string(build, "frontendDist", name + ": build");
 
   const auto& app = section(root, "app");
-  check_keys(app, {"withGlobalBridge", "bridgeGlobal", "bridgeMessageHandler", "assetScheme"},
-             name + ": app");
+  check_keys(
+      app, {"withGlobalBridge", "bridgeGlobal", "bridgeMessageHandler", "assetScheme", "logPrefix"},
+      name + ": app");
   c.runtime.with_global_bridge = optional_bool(app, "withGlobalBridge", name + ": app");
   c.runtime.bridge_global = script_name(app, "bridgeGlobal", name + ": app");
   c.runtime.bridge_message_handler = script_name(app, "bridgeMessageHandler", name + ": app");
   c.runtime.asset_scheme = scheme_name(app, "assetScheme", name + ": app");
+  if (auto it = app.find("logPrefix"); it != app.end())
+    c.runtime.log_prefix = as_string(*it, name + ": app.logPrefix");
 
   const auto& bundle = section(root, "bundle");
   check_keys(bundle, {"icon"}, name + ": bundle");

@@ -98,7 +98,8 @@ webshell::acl::Grant grant(std::vector<std::string> windows, std::vector<std::st
       << "  config.with_global_bridge = " << (c.with_global_bridge ? "true" : "false") << ";\n"
       << "  config.bridge_global = " << cpp_string(c.bridge_global) << ";\n"
       << "  config.bridge_message_handler = " << cpp_string(c.bridge_message_handler) << ";\n"
-      << "  config.asset_scheme = " << cpp_string(c.asset_scheme) << ";\n";
+      << "  config.asset_scheme = " << cpp_string(c.asset_scheme) << ";\n"
+      << "  config.log_prefix = " << cpp_string(c.log_prefix) << ";\n";
 
   const webshell::PackageInfo& p = g.config.package;
   out << "\n  auto& package = ctx.package_info;\n"

@@ -44,6 +44,7 @@ TEST(GeneratedContext, PackageInformationAndConfiguration) {
   EXPECT_EQ(c.bridge_global, "__ZEVO__");
   EXPECT_EQ(c.bridge_message_handler, "zevo");
   EXPECT_EQ(c.asset_scheme, "zevo");
+  EXPECT_EQ(c.log_prefix, "[zevo] ");
 }
 
 // The product facts the program uses before the context exists are read from the same file.
@@ -303,6 +304,13 @@ TEST_F(Generator, RefusesBrokenInput) {
                    "build": {"frontendDist": "../ui"},
                    "app": {"bridgeGlobal": "__P__", "bridgeMessageHandler": "p", "assetScheme": "P"}})",
                "\"P\" is not a lower-case URL scheme"},
+           Row{"pkg/shell.json",
+               R"({"productName": "P", "version": "1.2.3", "identifier": "x.y",
+                   "package": {"name": "p", "authors": "A", "description": "D"},
+                   "build": {"frontendDist": "../ui"},
+                   "app": {"bridgeGlobal": "__P__", "bridgeMessageHandler": "p", "assetScheme": "p",
+                           "logPrefix": 7}})",
+               "app.logPrefix: must be a string"},
            Row{"pkg/shell.json",
                R"({"productName": "P", "version": "1.2.3", "identifier": "x.y",
                    "package": {"name": "p", "authors": "A", "description": "D"},

@@ -51,6 +51,9 @@ struct Config {
   std::string bridge_global;
   std::string bridge_message_handler;
   std::string asset_scheme;
+  // The start of each diagnostic line the window shell writes on standard error, so that its
+  // lines read as the program's own (for instance "[app] "); empty for none.
+  std::string log_prefix;
 };
 
 struct Context {

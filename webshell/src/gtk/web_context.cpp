@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app_core.hpp"
+#include "downloads.hpp"
 #include "webshell/gtk/gobject_ptr.hpp"
 #include "window_core.hpp"
 
@@ -69,6 +70,7 @@ std::expected<WebKitWebContext*, Error> AppCore::web_context(
   } else {
     context = adopt(webkit_web_context_new());
   }
+  save_downloads_in_user_folder(context.get(), context_.config.log_prefix);
   const char* scheme = context_.config.asset_scheme.c_str();
   webkit_web_context_register_uri_scheme(context.get(), scheme, serve_asset, this, nullptr);
   // Embedded pages are a secure context (as the shell's origin is on Windows). They are also
