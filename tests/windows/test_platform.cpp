@@ -12,6 +12,7 @@
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "platform/ip_address.hpp"
+#include "platform/private_dir.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "scoped_env.hpp"
@@ -136,6 +137,50 @@ TEST_CASE("fs: whole-file writes, atomic replacement and reads") {
   auto missing = platform::read_file(dir.path() / L"missing.txt");
   REQUIRE(!missing.has_value());
   CHECK_EQ(missing.error().code, 2);
+}
+
+TEST_CASE("fs: only plain files on disk are read and written, never a device") {
+  CHECK(!platform::write_file(L"NUL", "x").has_value());
+  CHECK(!platform::read_file(L"NUL").has_value());
+  TempDir dir;
+  CHECK(!platform::read_file(dir.path()).has_value());
+  const fs::path f = dir.path() / L"zevo-error.log";
+  REQUIRE(platform::write_file(f, "un informe largo").has_value());
+  REQUIRE(platform::write_file(f, "corto").has_value());  // emptied first
+  CHECK_EQ(platform::read_file(f).value(), std::string("corto"));
+}
+
+TEST_CASE("private folders: made with missing parents, checked, made fresh") {
+  TempDir dir;
+  const fs::path deep = dir.path() / L"a" / L"b" / L"datos";
+  REQUIRE(platform::make_private_dirs(deep).has_value());
+  CHECK(fs::is_directory(deep));
+  CHECK(platform::check_private_dir(deep).has_value());
+  CHECK(platform::check_private_dir(deep.parent_path()).has_value());
+  CHECK(platform::make_private_dirs(deep).has_value());  // already there
+  // What is made inside gets the user's own access too: files can be written there.
+  REQUIRE(platform::write_file(deep / L"token.txt", "t").has_value());
+  CHECK_EQ(platform::read_file(deep / L"token.txt").value(), std::string("t"));
+
+  CHECK(!platform::make_private_dirs(deep / L"token.txt").has_value());
+  auto file = platform::check_private_dir(deep / L"token.txt");
+  REQUIRE(!file.has_value());
+  CHECK(file.error().reason == platform::NotPrivate::Reason::not_a_folder);
+  auto missing = platform::check_private_dir(dir.path() / L"missing");
+  REQUIRE(!missing.has_value());
+  CHECK(missing.error().reason == platform::NotPrivate::Reason::unreadable);
+  CHECK_EQ(missing.error().error.code, 2);
+
+  auto first = platform::make_fresh_private_dir(dir.path(), "zevo-code-data-");
+  auto second = platform::make_fresh_private_dir(dir.path(), "zevo-code-data-");
+  REQUIRE(first.has_value() && second.has_value());
+  CHECK(*first != *second);
+  CHECK_EQ(first->parent_path(), dir.path());
+  CHECK(first->filename().wstring().starts_with(L"zevo-code-data-"));
+  CHECK(platform::check_private_dir(*first).has_value());
+  CHECK(!platform::make_fresh_private_dir(dir.path() / L"missing", "x-").has_value());
+  // The temporary folder belongs to one user on Windows: the name stays as it is.
+  CHECK_EQ(platform::per_user_name("zevo-code-data"), std::string("zevo-code-data"));
 }
 
 TEST_CASE("process: a hidden child reads the two variables, replaced, and writes to both pipes") {

@@ -1,3 +1,4 @@
+// Whole-file reads and writes, and atomic replacement, on POSIX descriptors.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,16 +36,29 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The attributes of the open file `fd`.
+std::expected<struct stat, SysError> status_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(SysError::last());
+  return st;
+}
+
+// Whether the file is a regular one: a FIFO, device or folder is an error.
+std::expected<void, SysError> regular_file(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return std::unexpected(SysError::from_code(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(SysError::from_code(EINVAL));
+  return {};
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Whether `fd` is still the file named `path`.
 bool still_named(int fd, const fs::path& path) {
-  struct stat open_file {};
+  const auto open_file = status_of(fd);
   struct stat named {};
-  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-         same_file(open_file, named);
+  return open_file && ::lstat(path.c_str(), &named) == 0 && same_file(*open_file, named);
 }
 
 // Removes the temporary files of `path` (".<name>.tmp-…" beside it) that a writer killed part of
@@ -59,8 +73,8 @@ void remove_stale_temporaries(const fs::path& path) {
     const fs::path candidate = it->path();
     if (!candidate.filename().native().starts_with(prefix)) continue;
     Fd fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (fd.get() < 0) continue;
+    if (auto st = status_of(fd.get()); !st || !S_ISREG(st->st_mode)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     if (still_named(fd.get(), candidate)) ::unlink(candidate.c_str());
   }
@@ -69,8 +83,14 @@ void remove_stale_temporaries(const fs::path& path) {
 }  // namespace
 
 std::expected<void, SysError> write_file(const fs::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Not truncated at the open: what stands at the name is looked at first.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(SysError::last());
+  const auto st = status_of(fd.get());
+  if (!st) return std::unexpected(st.error());
+  if (auto regular = regular_file(*st); !regular) return regular;
+  if (st->st_uid != ::geteuid()) return std::unexpected(SysError::from_code(EPERM));
+  if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(SysError::last());
   if (!write_all(fd.get(), bytes)) return std::unexpected(SysError::last());
   if (!fd.close()) return std::unexpected(SysError::last());
   return {};
@@ -125,8 +145,11 @@ std::expected<void, SysError> replace_file_atomically(const fs::path& path, std:
 }
 
 std::expected<std::string, SysError> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(SysError::last());
+  const auto st = status_of(fd.get());
+  if (!st) return std::unexpected(st.error());
+  if (auto regular = regular_file(*st); !regular) return std::unexpected(regular.error());
   std::string out;
   char buf[16384];
   for (;;) {

@@ -1,13 +1,12 @@
-// Whole-file reads and writes through the wide API.
+// Whole-file reads and writes, and atomic replacement, through the wide API.
 #include <windows.h>
-
-#include <sddl.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include "handle.hpp"
+#include "owner_only.hpp"
 #include "platform/fs.hpp"
 
 namespace platform {
@@ -27,44 +26,30 @@ std::expected<void, SysError> write_all(HANDLE h, std::string_view bytes) {
   return {};
 }
 
-struct LocalDeleter {
-  void operator()(void* p) const { LocalFree(p); }
-};
-
-// A protected DACL that grants the current user alone full access (no inherited entries).
-std::expected<std::unique_ptr<void, LocalDeleter>, SysError> owner_only_descriptor() {
-  HANDLE token_raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_raw))
-    return std::unexpected(SysError::last());
-  Handle token(token_raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::string buf(size, '\0');
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size)) {
-    return std::unexpected(SysError::last());
-  }
-  wchar_t* sid_text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid_text)) {
-    return std::unexpected(SysError::last());
-  }
-  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
-  LocalFree(sid_text);
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
-                                                            nullptr)) {
-    return std::unexpected(SysError::last());
-  }
-  return std::unique_ptr<void, LocalDeleter>(sd);
+// Whether the open file is a plain file on disk: a device, a pipe, a folder or a reparse point
+// (a link or junction opened as itself) is an error.
+std::expected<void, SysError> plain_file(HANDLE h) {
+  if (GetFileType(h) != FILE_TYPE_DISK)
+    return std::unexpected(SysError::from_code(ERROR_INVALID_FUNCTION));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return std::unexpected(SysError::last());
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::unexpected(SysError::from_code(ERROR_CANT_ACCESS_FILE));
+  return {};
 }
 
 }  // namespace
 
 std::expected<void, SysError> write_file(const std::filesystem::path& path,
                                          std::string_view bytes) {
+  // Opened without following a reparse point at the name and emptied only once it is known to
+  // be a plain file on disk.
   Handle h(CreateFileW(path.c_str(), GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h) return std::unexpected(SysError::last());
+  if (auto plain = plain_file(h.get()); !plain) return plain;
+  if (!SetEndOfFile(h.get())) return std::unexpected(SysError::last());  // at offset 0: empty
   return write_all(h.get(), bytes);
 }
 
@@ -76,10 +61,10 @@ std::expected<void, SysError> replace_file_atomically(const std::filesystem::pat
   tmp +=
       L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter++) + L".tmp";
 
-  std::unique_ptr<void, LocalDeleter> sd;
+  win32::LocalSecurityDescriptor sd;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
   if (owner_only) {
-    auto d = owner_only_descriptor();
+    auto d = win32::owner_only_descriptor(win32::OwnerOnlyScope::object);
     if (!d) return std::unexpected(d.error());
     sd = std::move(*d);
     sa.lpSecurityDescriptor = sd.get();
@@ -109,6 +94,7 @@ std::expected<std::string, SysError> read_file(const std::filesystem::path& path
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return std::unexpected(SysError::last());
+  if (auto plain = plain_file(h.get()); !plain) return std::unexpected(plain.error());
   std::string out;
   char buf[65536];
   for (;;) {

@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
-#include <system_error>
+#include <optional>
 #include <utility>
 
+#include "data/data_dir.hpp"
 #include "platform/env.hpp"
 #include "platform/fail_fast.hpp"
-#include "platform/folders.hpp"
 #include "platform/fs.hpp"
+#include "platform/private_dir.hpp"
 #include "platform/stderr_line.hpp"
 #include "product.hpp"
 #include "webshell/error.hpp"
@@ -25,19 +26,18 @@ namespace {
 
 constexpr const char* kLogName = "zevo-error.log";
 
-fs::path log_path() {
-  // Set, even to "", means LOCALAPPDATA/<identifier> (relative to the current folder when "").
-  if (auto local = platform::env_read("LOCALAPPDATA"))
-    return fs::path(*local) / product::kIdentifier / kLogName;  // the application's own folder
-  return platform::temp_dir() / kLogName;
-}
-
-void write_log(const fs::path& path, std::string_view text) {
-  if (path.has_parent_path()) {
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
+// LOCALAPPDATA/<identifier> when LOCALAPPDATA is set (even to "": then relative to the current
+// folder), its missing folders made the user's alone; otherwise the user's private folder in the
+// temporary folder, the data folder's fallback. None when that folder cannot be trusted: the
+// report then goes to standard error alone.
+std::optional<fs::path> log_path() {
+  if (auto local = platform::env_read("LOCALAPPDATA")) {
+    const fs::path dir = fs::path(*local) / product::kIdentifier;  // the application's own folder
+    (void)platform::make_private_dirs(dir);  // a failure shows when the file is opened
+    return dir / kLogName;
   }
-  (void)platform::write_file(path, text);  // create or truncate, write all; failures are silent
+  if (auto own = user_temp_data_dir()) return *own / kLogName;
+  return std::nullopt;
 }
 
 // A second panic while one is being reported: on another thread it waits here for the process to
@@ -110,7 +110,9 @@ std::string panic_report(const PanicInfo& info) {
 void log_panic(const PanicInfo& info) {
   const std::string text = panic_report(info) + "\n";
   try {
-    write_log(log_path(), text);
+    // Written only when it is the user's own regular file, without following a link at its name
+    // or waiting on a FIFO; emptied once that is known. Every failure is silent.
+    if (auto path = log_path()) (void)platform::write_file(*path, text);
   } catch (...) {  // a path that cannot even be built: the report still reaches standard error
   }
   platform::stderr_write(text + "\n");

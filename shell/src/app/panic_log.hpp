@@ -19,7 +19,12 @@ struct PanicInfo {
 std::string panic_report(const PanicInfo& info);
 
 // Writes the report to the log file (replacing the previous one) and echoes it to standard
-// error followed by an empty line. Every failure is silent. Returns; the caller ends the process.
+// error followed by an empty line. The log file is LOCALAPPDATA/<identifier>/zevo-error.log, or,
+// when LOCALAPPDATA is not set, zevo-error.log in the user's private folder in the temporary
+// folder (the data folder's fallback, user_temp_data_dir); when that folder cannot be trusted,
+// the report goes to standard error alone. The file is created 0600 and written only when it is
+// a regular file of the user's own, never through a link at its name and never waiting on a
+// FIFO. Every failure is silent. Returns; the caller ends the process.
 void log_panic(const PanicInfo& info);
 
 // Routes std::terminate (and so every uncaught exception, on any thread) and every failed

@@ -16,6 +16,7 @@
 #include "platform/folders.hpp"
 #include "platform/fs.hpp"
 #include "platform/stderr_line.hpp"
+#include "posix/other_user.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
@@ -89,6 +90,78 @@ TEST(Files, WriteReadAndErrorsCarryTheSystemText) {
   EXPECT_EQ(e.error().display(), "Not a directory (os error 20)");
   EXPECT_EQ(platform::read_file(dir.path() / "missing").error().display(),
             "No such file or directory (os error 2)");
+}
+
+// Whatever stands at the name, a write never follows a link there, never waits on a FIFO and
+// never empties what it may not write; a new file is the user's alone.
+TEST(Files, WritesOnlyARegularFileAndNeverThroughALinkOrIntoAFifo) {
+  test_support::TempDir dir{"zevo-env"};
+  const mode_t old_umask = ::umask(022);
+  const auto victim = dir.path() / "victim";
+  ASSERT_TRUE(platform::write_file(victim, "keep").has_value());
+  const auto at = [&](const char* name) { return dir.path() / name; };
+  fs::create_symlink(victim, at("link"));
+  fs::create_symlink(dir.path() / "made-through-link", at("dangling"));
+  fs::create_directory(at("folder"));
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(at("read-fifo").c_str(), 0600), 0);
+  const int reader = ::open(at("read-fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  struct Case {
+    const char* name;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"link", "Too many levels of symbolic links (os error 40)"},
+      {"dangling", "Too many levels of symbolic links (os error 40)"},
+      {"folder", "Is a directory (os error 21)"},
+      {"fifo", "No such device or address (os error 6)"},  // no reader: at once
+      {"read-fifo", "Invalid argument (os error 22)"},     // a reader waits: not written
+  };
+  for (const auto& c : cases) {
+    auto written = platform::write_file(at(c.name), "report");
+    ASSERT_FALSE(written.has_value()) << c.name;
+    EXPECT_EQ(written.error().display(), c.error) << c.name;
+  }
+  EXPECT_EQ(platform::read_file(victim).value(), "keep");
+  EXPECT_FALSE(fs::exists(dir.path() / "made-through-link"));
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing reached the FIFO
+  ::close(reader);
+
+  // An existing file of the user's own keeps its mode; a new one is 0600 whatever the umask.
+  ASSERT_TRUE(platform::write_file(at("own"), "a long first content").has_value());
+  fs::permissions(at("own"), fs::perms(0644));
+  ASSERT_TRUE(platform::write_file(at("own"), "second").has_value());
+  EXPECT_EQ(platform::read_file(at("own")).value(), "second");
+  EXPECT_EQ(fs::status(at("own")).permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+  ::umask(old_umask);
+}
+
+TEST(Files, AnotherUsersFileIsNeitherEmptiedNorWritten) {
+  if (!test_support::can_act_as_other_user()) GTEST_SKIP() << test_support::kNeedsOtherUser;
+  test_support::TempDir dir{"zevo-env"};
+  const auto theirs = dir.path() / "theirs";
+  ASSERT_TRUE(platform::write_file(theirs, "their report").has_value());
+  ASSERT_TRUE(test_support::give_to_other_user(theirs));
+  auto written = platform::write_file(theirs, "mine");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().display(), "Operation not permitted (os error 1)");
+  EXPECT_EQ(platform::read_file(theirs).value(), "their report");
+}
+
+TEST(Files, ReadsOnlyARegularFileAndNeverWaitsOnAFifo) {
+  test_support::TempDir dir{"zevo-env"};
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);  // no writer, ever
+  fs::create_directory(dir.path() / "folder");
+  for (const auto& path : {dir.path() / "fifo", dir.path() / "folder", fs::path("/dev/null")})
+    EXPECT_FALSE(platform::read_file(path).has_value()) << path;
+
+  ASSERT_TRUE(platform::write_file(dir.path() / "file", "text").has_value());
+  fs::create_symlink(dir.path() / "file", dir.path() / "link");
+  EXPECT_EQ(platform::read_file(dir.path() / "link").value(), "text");  // links are followed
 }
 
 TEST(Files, AtomicReplaceIsPrivateAndLeavesNoTemporaryFile) {

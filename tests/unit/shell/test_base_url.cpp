@@ -1,6 +1,7 @@
 // The server base URL's three sources, in order, each trimmed and skipped when unusable.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,11 @@ TEST_F(BaseUrl, FileContentCases) {
 TEST_F(BaseUrl, UnreadableFileGivesDefault) {
   // A folder where the file should be cannot be read, even by root.
   fs::create_directory(dir_ / "servidor.txt");
+  EXPECT_EQ(zevo::resolve_base_url(dir_), zevo::default_base_url());
+
+  // Neither is a FIFO, which no one ever writes: the start-up does not wait on it.
+  fs::remove(dir_ / "servidor.txt");
+  ASSERT_EQ(::mkfifo((dir_ / "servidor.txt").c_str(), 0600), 0);
   EXPECT_EQ(zevo::resolve_base_url(dir_), zevo::default_base_url());
 }
 

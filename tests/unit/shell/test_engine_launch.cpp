@@ -2,6 +2,7 @@
 // launcher.mjs) started for real, with real pipes and reader threads.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -190,7 +191,7 @@ TEST_F(EngineLaunch, WithoutSlotTheEngineStillStarts) {
 
 // The saved-session start: token.txt's presence alone decides; a failure is one log line.
 TEST_F(EngineLaunch, SavedSessionStartsEngineWhenTokenIsPresent) {
-  enum class Token { none, empty_file, folder, dangling_link };
+  enum class Token { none, empty_file, folder, dangling_link, fifo };
   struct Case {
     const char* name;
     Token token;
@@ -201,6 +202,7 @@ TEST_F(EngineLaunch, SavedSessionStartsEngineWhenTokenIsPresent) {
       {"empty token.txt", Token::empty_file, true},
       {"a folder named token.txt", Token::folder, true},
       {"token.txt linking nowhere", Token::dangling_link, false},
+      {"a FIFO named token.txt", Token::fifo, false},  // the engine would wait on it
   };
   install_engine("echo run > \"$ZEVO_DATA_DIR/runs\"\nexec sleep 30\n");
   app_.set_resource_dir(resources_);
@@ -219,6 +221,9 @@ TEST_F(EngineLaunch, SavedSessionStartsEngineWhenTokenIsPresent) {
         break;
       case Token::dangling_link:
         fs::create_symlink(root_ / "missing", data_ / "token.txt");
+        break;
+      case Token::fifo:
+        ASSERT_EQ(::mkfifo((data_ / "token.txt").c_str(), 0600), 0);
         break;
     }
     ::testing::internal::CaptureStderr();

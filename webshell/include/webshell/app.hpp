@@ -38,7 +38,8 @@ struct WindowOptions {
   std::optional<double> min_width, min_height;
   bool center = false;
   Theme theme = Theme::system;
-  std::optional<std::filesystem::path> data_directory;  // the browser's user-data folder
+  // The browser's user-data folder; the folders made for it are the user's alone (0700).
+  std::optional<std::filesystem::path> data_directory;
   std::vector<InitScript> init_scripts;  // run after the shell's own scripts, at document start
 };
 

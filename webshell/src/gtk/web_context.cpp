@@ -1,10 +1,9 @@
 // Browser profiles (one web context per user-data folder, persistent, cookies in SQLite under
 // Default/Cookies) and the embedded assets served under the program's scheme
 // (<asset_scheme>://localhost/).
-#include <system_error>
-
 #include "app_core.hpp"
 #include "downloads.hpp"
+#include "platform/private_dir.hpp"
 #include "webshell/gtk/gobject_ptr.hpp"
 #include "window_core.hpp"
 
@@ -51,12 +50,12 @@ std::expected<WebKitWebContext*, Error> AppCore::web_context(
 
   GObjectPtr<WebKitWebContext> context;
   if (data_directory) {
-    // WebKit opens its cookie database only when the folder holding it exists.
-    std::error_code ec;
-    std::filesystem::create_directories(*data_directory / "Default", ec);
-    if (ec) {
+    // WebKit opens its cookie database only when the folder holding it exists. The profile
+    // holds the session's cookies: the folders made for it are the user's alone.
+    if (auto made = platform::make_private_dirs(*data_directory / "Default"); !made) {
       return std::unexpected(Error{"cannot create the browser data folder " +
-                                   (*data_directory / "Default").string() + ": " + ec.message()});
+                                   (*data_directory / "Default").string() + ": " +
+                                   made.error().message});
     }
     std::string base = data_directory->string();
     std::string cache = (*data_directory / "Cache").string();
