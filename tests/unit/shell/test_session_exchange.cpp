@@ -204,6 +204,9 @@ TEST_F(SessionExchange, StatusesAndBodiesDecideTheAnswer) {
       {200, R"({"token":""})", token("")},
       {200, R"({"token":"  spaced\n ","user":1})", token("  spaced\n ")},
       {200, R"({"token":"\u00e9\"\\\/ñ"})", token("é\"\\/ñ")},
+      // White space inside strings is content, escaped quotes and reverse solidi included.
+      {200, "{ \"token\" :\r\n\t \"x\\\\\\\"  y\\\\  \" , \"n\" : [ 1 ,\n 2 ] }",
+       token("x\\\"  y\\  ")},
   };
   std::atomic<std::size_t> current = 0;
   StubServer server([&](const httplib::Request&, httplib::Response& res) {
@@ -239,6 +242,12 @@ TEST_F(SessionExchange, SuccessBodyMustBeExactlyOneJsonDocument) {
       {doc + "\u00a0", false},        // no-break space
       {"\xEF\xBB\xBF" + doc, false},  // byte-order mark
       {"[1,2", false},
+      // White space separates tokens, whatever its amount.
+      {"{\"token\":\"a\",\"n\":[1 \t\r\n 2]}", false},
+      {"{\"token\":\"a\",\"b\":tr  ue}", false},
+      {"{\"token\":\"a\",\"n\":[1" + std::string(100'000, ' ') + ",2]}" +
+           std::string(100'000, '\n'),
+       true},
   };
   std::atomic<std::size_t> current = 0;
   StubServer server([&](const httplib::Request&, httplib::Response& res) {
