@@ -418,6 +418,33 @@ TEST_F(SessionExchange, SlowAnswerIsWaitedForWhileBytesKeepComing) {
     EXPECT_EQ(attempt(server.url(), "e", "p", patient), fails(kDecodeFailed));
     serving.join();
   }
+  {
+    // The head's lines, each within the limit of the one before.
+    RawPort server(RawPort::Mode::listening);
+    const std::vector<RawPort::Piece> pieces{
+        {0ms, "HTTP/1.1 200 OK\r\n"},
+        {400ms, "Content-Type: application/json\r\n"},
+        {400ms, "X-Padding: 1\r\n"},
+        {400ms, "Content-Length: " + std::to_string(body.size()) + "\r\n"},
+        {400ms, "\r\n" + body},
+    };
+    std::thread serving([&] { server.serve_once(pieces); });
+    EXPECT_EQ(attempt(server.url(), "e", "p", patient), token("slow"));
+    serving.join();
+  }
+  {
+    // Only whole lines of the head count: a status line that comes a byte at a time, each byte
+    // within the limit but the line as a whole not, is given up.
+    RawPort server(RawPort::Mode::listening);
+    const std::string status_line = "HTTP/1.1 200 OK\r\n";
+    std::vector<RawPort::Piece> pieces;
+    for (char c : status_line) pieces.push_back({150ms, std::string(1, c)});
+    std::thread serving([&] { server.serve_once(pieces); });
+    EXPECT_EQ(
+        attempt(server.url(), "e", "p", patient),
+        fails(kContactFailed + "error sending request for url (" + server.url() + "/api/session)"));
+    serving.join();
+  }
 }
 
 TEST_F(SessionExchange, DefaultsSetNoLimitOnTheWholeExchange) {
