@@ -89,11 +89,41 @@ std::expected<Target, HttpError> parse_target(std::string_view text, const Targe
   return t;
 }
 
+// The transfer codings that an answer's Transfer-Encoding lines name, all lines taken together
+// as one list. Only what the answer needs is kept, however long the lines are.
+struct TransferCodings {
+  int chunked = 0;     // elements that are "chunked"
+  bool other = false;  // any other element (gzip, deflate, an unknown name, one with parameters)
+
+  // Adds the elements of one line's list; empty elements are allowed and mean nothing.
+  void add(std::string_view list) {
+    while (!list.empty()) {
+      const auto comma = list.find(',');
+      std::string_view element = list.substr(0, comma);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      while (!element.empty() && (element.front() == ' ' || element.front() == '\t'))
+        element.remove_prefix(1);
+      while (!element.empty() && (element.back() == ' ' || element.back() == '\t' ||
+                                  element.back() == '\r' || element.back() == '\n'))
+        element.remove_suffix(1);
+      if (element.empty()) continue;
+      if (platform::ascii_lower(element) == "chunked")
+        ++chunked;
+      else
+        other = true;
+    }
+  }
+  // The body comes as it is or chunked once: nothing for libcurl to inflate.
+  bool plain() const { return !other && chunked <= 1; }
+};
+
 // What one round trip saw. Filled by libcurl's callbacks.
 struct Hop {
   int status = 0;
   bool headers_done = false;
   std::optional<std::string> location;
+  TransferCodings codings;
+  bool in_transfer_encoding = false;  // the last header line was Transfer-Encoding
   std::string body;
 
   bool success() const { return status >= 200 && status <= 299; }
@@ -104,6 +134,7 @@ struct Exchange {
   using clock = std::chrono::steady_clock;
 
   Hop hop;
+  bool head_start = true;  // the next header line is a status line
   std::chrono::milliseconds stall;
   clock::time_point last_byte = clock::now();
   curl_off_t sent = 0;
@@ -120,23 +151,48 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto& exchange = *static_cast<Exchange*>(user);
   exchange.last_byte = Exchange::clock::now();
   auto& hop = exchange.hop;
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    // A new status line (after an interim 1xx answer, too) starts the headers afresh.
+  const std::string_view line(data, size * count);
+  // Lines are taken as libcurl takes them, so that what it decodes is what is checked here.
+  if (hop.headers_done || line.empty()) {
+    // Trailers after a chunked body decide nothing.
+  } else if (exchange.head_start) {
+    // The status line of a head: the first one, or the one after an interim (1xx) answer. An
+    // "HTTP/" line anywhere else is a header like any other.
+    exchange.head_start = false;
     hop = Hop{};
     auto sp = line.find(' ');
-    if (sp != std::string_view::npos && line.size() >= sp + 4) {
+    if (line.starts_with("HTTP/") && sp != std::string_view::npos && line.size() >= sp + 4) {
       int status = 0;
       for (char c : line.substr(sp + 1, 3))
         status = c >= '0' && c <= '9' ? status * 10 + (c - '0') : -1000;
       hop.status = std::max(status, 0);
     }
-  } else if (trim_header_value(line).empty()) {
-    if (hop.status >= 200) hop.headers_done = true;
-  } else if (!hop.location && line.size() > 9 &&
-             platform::ascii_lower(line.substr(0, 9)) == "location:") {
-    // When an answer names several targets, the first one counts.
-    hop.location = std::string(trim_header_value(line.substr(9)));
+  } else if (line.front() == '\r' || line.front() == '\n') {
+    // The end of a head.
+    if (hop.status < 200) {
+      exchange.head_start = true;
+    } else {
+      hop.headers_done = true;
+      // libcurl inflates a gzip or deflate transfer coding whatever the request asked for, with
+      // no bound on what a few bytes on the wire become: such an answer ends here, before a byte
+      // of its body is decoded.
+      if (!hop.codings.plain()) return 0;
+    }
+  } else if (line.front() == ' ' || line.front() == '\t') {
+    // A folded line continues the header above it.
+    if (hop.in_transfer_encoding) hop.codings.add(line);
+  } else {
+    hop.in_transfer_encoding = false;
+    const auto colon = line.find(':');
+    const std::string name =
+        colon == std::string_view::npos ? "" : platform::ascii_lower(line.substr(0, colon + 1));
+    if (name == "transfer-encoding:") {
+      hop.in_transfer_encoding = true;
+      hop.codings.add(line.substr(name.size()));
+    } else if (name == "location:" && !hop.location) {
+      // When an answer names several targets, the first one counts.
+      hop.location = std::string(trim_header_value(line.substr(name.size())));
+    }
   }
   return size * count;
 }
@@ -232,7 +288,7 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
 
     auto proxy = proxies.proxy_for(target.url.scheme, target.host());
     const std::string request_url = target.request_url();
-    Exchange exchange{.hop = {}, .stall = timeouts.stall};
+    Exchange exchange{.hop = {}, .head_start = true, .stall = timeouts.stall};
     CURL* e = easy.get();
     // The address goes out as the parser wrote it: libcurl neither encodes nor resolves it again.
     curl_easy_setopt(e, CURLOPT_URL, request_url.c_str());
@@ -276,6 +332,9 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
 
     CURLcode rc = curl_easy_perform(e);
     Hop& hop = exchange.hop;
+    // libcurl refuses a head that stacks too many codings while reading it: the head ends there,
+    // for its codings, as it would have ended at its last line.
+    if (rc == CURLE_BAD_CONTENT_ENCODING && hop.status >= 200) hop.headers_done = true;
     if (!hop.headers_done) return url_error(HttpError::Kind::request);
 
     if (hop.success()) {

@@ -30,8 +30,10 @@ struct HttpTimeouts {
 
 struct HttpAnswer {
   int status = 0;
-  // Read only for a success status (200 to 299): the whole body, or a decode error when it
-  // could not be read to its end. Left empty, unread, for any other status.
+  // Read only for a success status (200 to 299): the whole body as the server sent it (a
+  // Content-Encoding is not undone), or a decode error when it could not be read to its end or
+  // came with a transfer coding other than a single "chunked" (the Transfer-Encoding lines taken
+  // together), which is never decoded. Left empty, unread, for any other status.
   std::expected<std::string, HttpError> body;
 };
 

@@ -25,9 +25,11 @@ std::string request_body(const std::string& email, const std::string& password) 
   return "{\"email\":" + json_string(email) + ",\"password\":" + json_string(password) + "}";
 }
 
-// Walks the body as a stream of JSON events, keeping nothing but the value of the top-level
-// object's last "token" member when that value is a string: parsing adds next to nothing to the
-// body's own memory, whatever the document holds.
+// Walks the body as a stream of JSON events, keeping nothing of the document but the value of
+// the top-level object's last "token" member when that value is a string. The parser's own cost
+// is its lexer's copy of the text read since the last string or number: once white space is
+// collapsed (collapse_white_space), a run of brackets, commas, colons and literals, never more
+// than the body itself and next to nothing in any answer a real server sends.
 class TokenPicker final : public nlohmann::json_sax<nlohmann::json> {
  public:
   // The token, once the whole body has parsed; nullopt when there is no string to take.
@@ -79,13 +81,44 @@ class TokenPicker final : public nlohmann::json_sax<nlohmann::json> {
   bool at_token_member_ = false;
 };
 
+// Shrinks every run of JSON white space outside strings to one blank, in place. The lexer copies
+// white space like any other character until the next string or number, so a gigabyte of blanks
+// would cost a gigabyte more. Tokens stay as they were and so does every separation between two
+// of them, so the text parses exactly as before, or fails as before ("[1  2]" becomes "[1 2]").
+// Up to the first error, this walk and the lexer agree on where strings start and end.
+void collapse_white_space(std::string& text) {
+  std::size_t kept = 0;
+  bool in_string = false, escaped = false, after_blank = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (after_blank) continue;
+      after_blank = true;
+      c = ' ';
+    } else {
+      after_blank = false;
+      in_string = c == '"';
+    }
+    text[kept++] = c;
+  }
+  text.resize(kept);
+}
+
 // The token of a success answer's body; a decode error when the body is not exactly one JSON
-// document, nullopt when that document has no top-level "token" string.
-std::expected<std::optional<std::string>, HttpError> pick_token(const std::string& body) {
+// document, nullopt when that document has no top-level "token" string. The body is taken over.
+std::expected<std::optional<std::string>, HttpError> pick_token(std::string body) {
   const HttpError decode{HttpError::Kind::decode, std::nullopt};
   // A byte-order mark is not JSON, and the parser would take a NUL byte for the end of the text.
   if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string::npos)
     return std::unexpected(decode);
+  collapse_white_space(body);
   TokenPicker picker;
   // Strict: after the document only JSON white space may follow.
   if (!nlohmann::json::sax_parse(body, &picker, nlohmann::json::input_format_t::json, true))
@@ -124,7 +157,7 @@ std::expected<std::string, std::string> request_token_at(std::string_view base_u
 
   if (!answer->body)
     return std::unexpected(std::string(kUnexpectedAnswer) + answer->body.error().display());
-  auto token = pick_token(*answer->body);
+  auto token = pick_token(std::move(*answer->body));
   if (!token) return std::unexpected(std::string(kUnexpectedAnswer) + token.error().display());
   if (!*token) return std::unexpected(std::string(kNoToken));
   return std::move(**token);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compressor.hpp"
 #include "data/base_url.hpp"
 #include "file_polling.hpp"
 #include "http_stub.hpp"
@@ -27,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::Compressor;
 using test_support::RawPort;
 using test_support::ScopedEnv;
 using test_support::StubServer;
@@ -201,6 +204,9 @@ TEST_F(SessionExchange, StatusesAndBodiesDecideTheAnswer) {
       {200, R"({"token":""})", token("")},
       {200, R"({"token":"  spaced\n ","user":1})", token("  spaced\n ")},
       {200, R"({"token":"\u00e9\"\\\/ñ"})", token("é\"\\/ñ")},
+      // White space inside strings is content, escaped quotes and reverse solidi included.
+      {200, "{ \"token\" :\r\n\t \"x\\\\\\\"  y\\\\  \" , \"n\" : [ 1 ,\n 2 ] }",
+       token("x\\\"  y\\  ")},
   };
   std::atomic<std::size_t> current = 0;
   StubServer server([&](const httplib::Request&, httplib::Response& res) {
@@ -236,6 +242,12 @@ TEST_F(SessionExchange, SuccessBodyMustBeExactlyOneJsonDocument) {
       {doc + "\u00a0", false},        // no-break space
       {"\xEF\xBB\xBF" + doc, false},  // byte-order mark
       {"[1,2", false},
+      // White space separates tokens, whatever its amount.
+      {"{\"token\":\"a\",\"n\":[1 \t\r\n 2]}", false},
+      {"{\"token\":\"a\",\"b\":tr  ue}", false},
+      {"{\"token\":\"a\",\"n\":[1" + std::string(100'000, ' ') + ",2]}" +
+           std::string(100'000, '\n'),
+       true},
   };
   std::atomic<std::size_t> current = 0;
   StubServer server([&](const httplib::Request&, httplib::Response& res) {
@@ -406,6 +418,33 @@ TEST_F(SessionExchange, SlowAnswerIsWaitedForWhileBytesKeepComing) {
     EXPECT_EQ(attempt(server.url(), "e", "p", patient), fails(kDecodeFailed));
     serving.join();
   }
+  {
+    // The head's lines, each within the limit of the one before.
+    RawPort server(RawPort::Mode::listening);
+    const std::vector<RawPort::Piece> pieces{
+        {0ms, "HTTP/1.1 200 OK\r\n"},
+        {400ms, "Content-Type: application/json\r\n"},
+        {400ms, "X-Padding: 1\r\n"},
+        {400ms, "Content-Length: " + std::to_string(body.size()) + "\r\n"},
+        {400ms, "\r\n" + body},
+    };
+    std::thread serving([&] { server.serve_once(pieces); });
+    EXPECT_EQ(attempt(server.url(), "e", "p", patient), token("slow"));
+    serving.join();
+  }
+  {
+    // Only whole lines of the head count: a status line that comes a byte at a time, each byte
+    // within the limit but the line as a whole not, is given up.
+    RawPort server(RawPort::Mode::listening);
+    const std::string status_line = "HTTP/1.1 200 OK\r\n";
+    std::vector<RawPort::Piece> pieces;
+    for (char c : status_line) pieces.push_back({150ms, std::string(1, c)});
+    std::thread serving([&] { server.serve_once(pieces); });
+    EXPECT_EQ(
+        attempt(server.url(), "e", "p", patient),
+        fails(kContactFailed + "error sending request for url (" + server.url() + "/api/session)"));
+    serving.join();
+  }
 }
 
 TEST_F(SessionExchange, DefaultsSetNoLimitOnTheWholeExchange) {
@@ -422,6 +461,83 @@ TEST_F(SessionExchange, SuccessBodyCutShortIsADecodeError) {
       [&] { server.reply_once("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"token\":\"abc"); });
   EXPECT_EQ(attempt(server.url(), "e", "p"), fails(kDecodeFailed));
   serving.join();
+}
+
+namespace {
+
+// `body` as one chunk of a chunked body.
+std::string chunked(const std::string& body) {
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+  return size + body + "\r\n0\r\n\r\n";
+}
+
+// The result of a sign-in against a server that sends `reply` and closes the connection.
+std::string attempt_against(const std::string& reply) {
+  RawPort server(RawPort::Mode::listening);
+  std::thread serving([&] { server.reply_once(reply); });
+  auto result = attempt(server.url(), "e", "p");
+  serving.join();
+  return result;
+}
+
+}  // namespace
+
+TEST_F(SessionExchange, BodiesAreNeverInflated) {
+  // Each compressed body would inflate to a token: refused, it shows that nothing was inflated.
+  const std::string json = R"({"token":"t"})";
+  const std::string gzip = Compressor::of(json, Compressor::Format::gzip);
+  const std::string zlib = Compressor::of(json, Compressor::Format::zlib);
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const auto te = [](const char* list) {
+    return "Transfer-Encoding: " + std::string(list) + "\r\n";
+  };
+  struct Case {
+    std::string head, body, result;
+  } cases[] = {
+      {ok + te("chunked"), chunked(json), token("t")},
+      {ok + te(" , CHUNKED ,"), chunked(json), token("t")},
+      {ok + te("chunked") + "Content-Encoding: identity\r\n", chunked(json), token("t")},
+      // Any other transfer coding, alone, beside chunked, or in a second line, is refused.
+      {ok + te("gzip, chunked"), chunked(gzip), fails(kDecodeFailed)},
+      {ok + te("gzip"), gzip, fails(kDecodeFailed)},
+      {ok + te("deflate"), zlib, fails(kDecodeFailed)},
+      {ok + te("x-gzip") + te("chunked"), chunked(gzip), fails(kDecodeFailed)},
+      {ok + te("gzip") + te("chunked"), chunked(gzip), fails(kDecodeFailed)},
+      {ok + te("chunked") + " gzip\r\n", chunked(gzip), fails(kDecodeFailed)},  // folded
+      {ok + te("chunked, gzip"), chunked(gzip), fails(kDecodeFailed)},
+      {ok + te("chunked;x=1"), chunked(json), fails(kDecodeFailed)},
+      {ok + te("zevo, chunked"), chunked(json), fails(kDecodeFailed)},
+      {ok + te("chunked") + te("chunked"), chunked(chunked(json)), fails(kDecodeFailed)},
+      {ok + te("gzip, gzip, gzip, gzip, gzip, gzip, chunked"), chunked(gzip), fails(kDecodeFailed)},
+      // Lines are read as libcurl reads them: a blank-looking line does not end the head, an
+      // "HTTP/" line within it starts no new one, and an interim answer's head is its own.
+      {ok + "X-A: 1\r\n \t \r\n" + te("gzip, chunked"), chunked(gzip), fails(kDecodeFailed)},
+      {ok + te("gzip, chunked") + "HTTP/1.1: 200\r\n", chunked(gzip), fails(kDecodeFailed)},
+      {"HTTP/1.1 103 Early Hints\r\n" + te("gzip") + "\r\n" + ok + te("chunked"), chunked(json),
+       token("t")},
+      {"HTTP/1.1 103 Early Hints\r\n\r\n" + ok + te("gzip, chunked"), chunked(gzip),
+       fails(kDecodeFailed)},
+      // A content coding is never undone: the body reaches the parser as sent, and is no JSON.
+      {ok + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip.size()) + "\r\n",
+       gzip, fails(kDecodeFailed)},
+      {ok + "Content-Encoding: deflate\r\n" + te("chunked"), chunked(zlib), fails(kDecodeFailed)},
+      // Other statuses keep their outcomes.
+      {"HTTP/1.1 401 Unauthorized\r\n" + te("gzip, chunked"), chunked(gzip),
+       fails("Correo o contraseña incorrectos.")},
+      {"HTTP/1.1 500 Oops\r\n" + te("gzip, chunked"), chunked(gzip),
+       fails("El servidor respondió 500. Intentá de nuevo en un momento.")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(attempt_against(c.head + "\r\n" + c.body), c.result) << c.head;
+
+  // A redirect that comes with one is still followed.
+  StubServer target([](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, R"({"token":"landed"})");
+  });
+  EXPECT_EQ(attempt_against("HTTP/1.1 307 Moved\r\nLocation: " + target.url("/x") + "\r\n" +
+                            te("gzip, chunked") + "\r\n" + chunked(gzip)),
+            token("landed"));
 }
 
 TEST_F(SessionExchange, OnlyTheBuiltInRootsAreTrusted) {
