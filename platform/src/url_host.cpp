@@ -1,6 +1,7 @@
-// Hosts in URLs: domains (international names through libidn2), IPv4 and IPv6 addresses, and
-// the opaque hosts of non-special schemes; and percent-encoding by component.
+// Hosts in URLs: domains (international names through libidn2 and ICU), IPv4 and IPv6
+// addresses, and the opaque hosts of non-special schemes; and percent-encoding by component.
 #include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
@@ -312,10 +313,42 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
-// Domain to ASCII. An ASCII domain is only lower-cased, as the Standard does for web
-// compatibility (even "xn--" labels that do not decode). Any other goes through UTS #46
-// ToASCII in libidn2 with non-transitional processing and no STD3 rules; libidn2 always applies
-// some checks that browsers leave out here (see the comment at `idn2_lookup_u8` below).
+// The errors of the checks that the Standard switches off for URLs: CheckHyphens and
+// VerifyDnsLength.
+constexpr uint32_t kUrlIgnoredErrors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+// ICU's UTS #46, with the Standard's settings, reads back the domain that libidn2 wrote, for
+// what libidn2 leaves out: the Bidi rule (RFC 5893, section 2) on every label of a domain that
+// holds a right-to-left character, Bidi class R, AL or AN (libidn2 checks only part of the rule,
+// and only on labels with such characters); and the "xn--" labels of the input, which libidn2
+// passes on with Punycode digits other than letters and digits ("_") or with decoded
+// characters that are not valid as they are ("xn--fa-hia1270x" holds U+FE65, which maps to ">").
+bool uts46_read_back_passes(const std::string& ascii) {
+  static const std::unique_ptr<UIDNA, decltype(&uidna_close)> uts46 = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
+    return std::unique_ptr<UIDNA, decltype(&uidna_close)>(U_SUCCESS(status) ? idna : nullptr,
+                                                          uidna_close);
+  }();
+  if (!uts46) return false;  // no ICU data: nothing non-ASCII can be checked
+  // Only the errors are needed: a call without room for the text (ICU's preflighting) still
+  // reads the whole domain, and says so with U_BUFFER_OVERFLOW_ERROR.
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  uidna_nameToUnicodeUTF8(uts46.get(), ascii.data(), static_cast<int32_t>(ascii.size()), nullptr, 0,
+                          &info, &status);
+  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return false;
+  return (info.errors & ~kUrlIgnoredErrors) == 0;
+}
+
+// Domain to ASCII. An ASCII domain is only lower-cased, whatever ToASCII would say of its
+// "xn--" labels, as the Standard does for web compatibility. Any other goes through UTS #46
+// ToASCII in libidn2 with non-transitional processing and no STD3 rules, then through ICU for
+// what libidn2 leaves out (uts46_read_back_passes); libidn2 always applies some checks that
+// browsers leave out here (see the comment at `idn2_lookup_u8` below).
 std::expected<std::string, UrlError> domain_to_ascii(const std::string& domain) {
   if (is_ascii(domain)) return ascii_lower(domain);
   // An ASCII character that no domain may hold stays one through the mapping, so the domain
@@ -324,21 +357,23 @@ std::expected<std::string, UrlError> domain_to_ascii(const std::string& domain) 
   if (has_forbidden_domain_code_point(domain))
     return std::unexpected(UrlError::invalid_host_character);
   // libidn2 (2.3) gives UTS #46 with IDN2_NONTRANSITIONAL: the mapping, "xn--" labels decoded
-  // and checked, bidi (CheckBidi) and joiners (CheckJoiners) checked, as the URL Standard asks.
+  // and partly checked, and joiners (CheckJoiners) checked, as the URL Standard asks.
   // IDN2_NO_ALABEL_ROUNDTRIP leaves out IDNA2008's check that the labels it writes are letters,
   // digits and hyphens, which would refuse "ä=b" (the Standard takes it, UseSTD3ASCIIRules being
   // off). Unlike browsers, libidn2 always applies the hyphen rules (CheckHyphens: no "-" at
   // either end of a non-ASCII label, none in its places 3 and 4), the DNS lengths
   // (VerifyDnsLength: 63 bytes a label, 255 in all) and the IDNA2008 table of allowed
   // characters, which excludes symbols and emoji such as U+2615; and its Punycode decoder takes
-  // only letters, digits and hyphens in an "xn--" label. Those domains fail here though a
-  // browser takes them.
+  // only letters, digits and hyphens before the last "-" of an "xn--" label, where the Standard
+  // takes any ASCII character. Those domains fail here though a browser takes them.
   uint8_t* raw = nullptr;
   const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(domain.c_str()), &raw,
                                 IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP);
   std::unique_ptr<uint8_t, FreeDeleter> owned(raw);
   if (rc != IDN2_OK || !raw) return std::unexpected(UrlError::invalid_domain);
-  return std::string(reinterpret_cast<const char*>(raw));
+  std::string ascii(reinterpret_cast<const char*>(raw));
+  if (!uts46_read_back_passes(ascii)) return std::unexpected(UrlError::invalid_domain);
+  return ascii;
 }
 
 std::expected<std::string, UrlError> parse_domain(std::string_view input) {

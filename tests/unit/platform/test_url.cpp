@@ -125,6 +125,45 @@ TEST(UrlParse, InvalidUtf8IsReadAsReplacementCharacters) {
   EXPECT_EQ(platform::url_parse("http://h\xFF/").error(), UrlError::invalid_domain);
 }
 
+// A domain that holds a right-to-left character (Bidi class R, AL or AN) meets the Bidi rule in
+// every label; the "xn--" labels of a domain that is not all ASCII must decode to characters
+// valid as they are; an ASCII domain is only lower-cased.
+TEST(UrlParse, InternationalNamesMeetTheBidiRuleAndValidPunycode) {
+  struct Case {
+    const char* input;
+    const char* href;  // null: the domain is refused
+  };
+  // U+0628 ARABIC LETTER BEH (AL), U+0661 ARABIC-INDIC DIGIT ONE (AN), U+06F1 EXTENDED
+  // ARABIC-INDIC DIGIT ONE (EN), U+05D0 HEBREW LETTER ALEF (R).
+  const Case cases[] = {
+      {"http://\u0628\u0661.com/", "http://xn--ngb8i.com/"},
+      {"http://\u0628\u0301.com/", "http://xn--lsa72n.com/"},  // a mark after the last letter
+      {"http://a1.\u05D0/", "http://a1.xn--4db/"},
+      {"http://\u0628./", "http://xn--ngb./"},      // the empty root label is not checked
+      {"http://\u0628\u0661\u06F1.com/", nullptr},  // Arabic-Indic and European digits together
+      {"http://\u0628a.com/", nullptr},             // L in a right-to-left label
+      {"http://\u0661\u0662.com/", nullptr},        // starts with a digit
+      {"http://1.\u0628/", nullptr},                // so does a label without R or AL
+      {"http://a\u0661.com/", nullptr},             // AN in a left-to-right label
+      {"http://a!.\u0628/", nullptr},               // a left-to-right label ends in a symbol
+      {"http://XN--NGB8IYR.com/", "http://xn--ngb8iyr.com/"},
+      {"http://xn--ngb8iyr.\u00E4/", nullptr},
+      {"http://xn--fa-hia_.\u00E4/", nullptr},      // "_" is no Punycode digit
+      {"http://xn--fa-hia1270x.\u00E4/", nullptr},  // U+FE65 in it maps to ">"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = platform::url_parse(c.input);
+    if (c.href) {
+      ASSERT_TRUE(r.has_value()) << platform::url_error_display(r.error());
+      EXPECT_EQ(r->href(), c.href);
+    } else {
+      ASSERT_FALSE(r.has_value()) << r->href();
+      EXPECT_EQ(r.error(), UrlError::invalid_domain);
+    }
+  }
+}
+
 TEST(UrlPercentDecode, DecodesOnlyWholeEscapes) {
   EXPECT_EQ(platform::url_percent_decode("a%40b%3a%zz%4%"), "a@b:%zz%4%");
   EXPECT_EQ(platform::url_percent_decode("%00%C3%A4"), std::string("\0\xC3\xA4", 3));

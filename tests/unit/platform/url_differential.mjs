@@ -63,23 +63,96 @@ const behind = {
   emptied: 'path emptied by ".."',
   xnAscii: 'ASCII domain with an "xn--" label that does not decode',
   xnDecodesToAscii: '"xn--" label that decodes to ASCII only',
+  xnDelimiterFirst: '"xn--" label whose only "-" comes first',
+  driveLike: 'file path segment that only starts with a drive letter',
+  dots: 'dot segments after "//."',
   opaqueBase: 'reference against an opaque path',
+  bidi: 'Bidi rule on a label that does not start with R or AL',
 };
 const swapXn = (s) => s.replaceAll('xn--', 'xnzz').replaceAll('XN--', 'XNZZ');
 const swapXnBack = (s) => s.replaceAll('xnzz', 'xn--').replaceAll('XNZZ', 'XN--');
+
+// "." or ".." (n dots), each dot maybe written "%2e".
+const dotSegment = (segment, n) => segment.toLowerCase().replaceAll('%2e', '.') === '.'.repeat(n);
+
+// A path with its dot segments resolved as the path state does: ".." removes the segment
+// before it (but a file URL's lone drive letter), and either one, last, leaves an empty segment.
+function resolveDots(path, file) {
+  const out = [];
+  const segments = path.slice(1).split('/');
+  segments.forEach((segment, i) => {
+    const last = i === segments.length - 1;
+    if (dotSegment(segment, 2)) {
+      if (!(file && out.length === 1 && /^[A-Za-z]:$/.test(out[0]))) out.pop();
+      if (last) out.push('');
+    } else if (dotSegment(segment, 1)) {
+      if (last) out.push('');
+    } else {
+      out.push(segment);
+    }
+  });
+  return '/' + out.join('/');
+}
+
+// Whether the domain of the case's host, percent-decoded, is all ASCII: the Standard only
+// lower-cases such a domain, whatever ToASCII would say of its "xn--" labels, and runs every
+// other domain through ToASCII. Node reads the input with each non-ASCII code point and each
+// escape of a byte above 0x7F written as a marker, and every "xn--" spelt "xnzz" so that it
+// takes the labels: the domain is ASCII when the marker is not in the host. Null when Node
+// cannot read it so.
+const marker = 'zqzq';
+function domainIsAscii(c) {
+  const mark = (s) =>
+    swapXn(preprocessed(s))
+      .replace(/[^\0-\x7F]/gu, marker)
+      .replace(/%[89A-Fa-f][0-9A-Fa-f]/g, marker);
+  const url = node(mark(c.input), c.base && mark(c.base));
+  return url ? !url.hostname.includes(marker) : null;
+}
+
+// The Bidi class of each code point (L, R, AL, AN, EN, NSM, ...), from ICU through url_probe;
+// kept, so that the probe is asked only about code points not seen yet.
+const bidiClassOf = new Map();
+function bidiClasses(text) {
+  const unknown = [...new Set(text)].filter((ch) => !bidiClassOf.has(ch));
+  if (unknown.length) {
+    const [answer] = ours([{ bidi: unknown.join('') }]);
+    unknown.forEach((ch, i) => bidiClassOf.set(ch, answer.classes[i]));
+  }
+  return [...text].map((ch) => bidiClassOf.get(ch));
+}
+
+// The Bidi rule (RFC 5893, section 2), which ToASCII applies to every label of a domain that
+// holds a code point of class R, AL or AN. Node 20 applies it only to labels that hold R or AL.
+function breaksBidiRule(unicodeDomain) {
+  const labels = unicodeDomain.split('.').map(bidiClasses);
+  if (!labels.flat().some((k) => ['R', 'AL', 'AN'].includes(k))) return false;
+  return labels.some((k) => {
+    if (k.length === 0) return false;
+    const rtl = k[0] === 'R' || k[0] === 'AL';
+    if (!rtl && k[0] !== 'L') return true;
+    const allowed = rtl ? ['R', 'AL', 'AN', 'EN', 'ES', 'CS', 'ET', 'ON', 'BN', 'NSM'] : ['L', 'EN', 'ES', 'CS', 'ET', 'ON', 'BN', 'NSM'];
+    const ends = rtl ? ['R', 'AL', 'EN', 'AN'] : ['L', 'EN'];
+    const bothDigits = rtl && k.includes('EN') && k.includes('AN');
+    return !k.every((x) => allowed.includes(x)) || !ends.includes(k.findLast((x) => x !== 'NSM')) || bothDigits;
+  });
+}
 
 // The Standard's href for a case, worked out from Node's result, and the names of the ways
 // in which it had to be corrected.
 function standardFromNode(c, answer) {
   const applied = [];
+  const asciiDomain = domainIsAscii(c);
+  // Node reads the input and base as `rewrite` gives them, and its href is spelt back.
+  let rewrite = (s) => s;
+  let spellBack = (s) => s;
   let url = node(c.input, c.base);
-  let swapped = false;
   // An ASCII domain is only lower-cased, whatever its "xn--" labels decode to; Node refuses the
   // labels that are not valid Punycode. The Standard's href is Node's for the same input with
   // every "xn--" spelt "xnzz", spelt back.
-  if (!url && answer.href && /(^|\.)xn--/.test(answer.host ?? '')) {
-    url = node(swapXn(c.input), c.base && swapXn(c.base));
-    swapped = true;
+  if (!url && answer.href && /(^|\.)xn--/.test(answer.host ?? '') && asciiDomain) {
+    [rewrite, spellBack] = [swapXn, swapXnBack];
+    url = node(rewrite(c.input), c.base && rewrite(c.base));
     applied.push(behind.xnAscii);
   }
   if (!url) return { href: null, applied };
@@ -90,12 +163,41 @@ function standardFromNode(c, answer) {
   const relative = !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(input);
   if (base && relative && !base.href.startsWith(base.protocol + '/') && !input.startsWith('#'))
     return { href: null, applied: [...applied, behind.opaqueBase] };
-  // An "xn--" label whose Punycode holds no encoded character ("xn--ab-") is an error of
-  // ToASCII, in a domain that is not all ASCII; Node takes it.
-  const body = (label) => label.slice(4);
-  if (!swapped && url.hostname.split('.').some((l) => l.startsWith('xn--') && (body(l) === '' || body(l).endsWith('-'))))
+  // In a domain that is not all ASCII, "xn--" labels are decoded as Punycode: one that holds no
+  // encoded character ("xn--ab-") decodes to an empty or all-ASCII label, an error of ToASCII,
+  // and one whose only "-" comes first ("xn---b0x") is not Punycode, as that "-" is then read
+  // as a digit. Node takes both.
+  const labels = url.hostname.split('.').filter((l) => l.startsWith('xn--'));
+  if (asciiDomain === false && labels.some((l) => l === 'xn--' || l.endsWith('-')))
     return { href: null, applied: [...applied, behind.xnDecodesToAscii] };
+  if (asciiDomain === false && labels.some((l) => l.lastIndexOf('-') === 4))
+    return { href: null, applied: [...applied, behind.xnDelimiterFirst] };
+  if (asciiDomain === false && breaksBidiRule(domainToUnicode(url.hostname)))
+    return { href: null, applied: [...applied, behind.bidi] };
+  // A segment of a file URL's path that starts with a drive letter but goes on ("C:255") is no
+  // drive letter, and ".." removes it; Node keeps it when it comes first. The Standard's href
+  // is Node's for the input with each colon after a letter and before another character
+  // (outside the scheme) spelt "qzq", spelt back.
+  if (url.protocol === 'file:' && /^\/[A-Za-z]:[^/]/.test(url.pathname)) {
+    const [outer, outerBack] = [rewrite, spellBack];
+    const spell = (s) => {
+      const text = preprocessed(outer(s));
+      const scheme = /^[A-Za-z][A-Za-z0-9+.-]*:/.exec(text)?.[0] ?? '';
+      return scheme + text.slice(scheme.length).replace(/([A-Za-z]):(?=[^/\\?#])/g, '$1qzq');
+    };
+    const spelt = node(spell(c.input), c.base && spell(c.base));
+    if (spelt && spelt.href.replaceAll('qzq', ':') !== url.href) {
+      [rewrite, spellBack, url] = [spell, (s) => outerBack(s.replaceAll('qzq', ':')), spelt];
+      applied.push(behind.driveLike);
+    }
+  }
   let href = withPath(url, (path, rest) => {
+    // Dot segments are resolved in every path but an opaque one; Node leaves those that come
+    // after "//." as they are ("http://h//.127/..").
+    if (!answer.opaque && path.split('/').some((s) => dotSegment(s, 1) || dotSegment(s, 2))) {
+      applied.push(behind.dots);
+      path = resolveDots(path, url.protocol === 'file:');
+    }
     // The path percent-encode set holds "^"; Node leaves it as it is.
     if (!answer.opaque && path.includes('^')) {
       applied.push(behind.caret);
@@ -115,8 +217,7 @@ function standardFromNode(c, answer) {
     }
     return path;
   });
-  if (swapped) href = swapXnBack(href);
-  return { href, applied };
+  return { href: spellBack(href), applied };
 }
 
 // libidn2 always checks what the Standard switches off: in a domain that is not all ASCII,
@@ -135,7 +236,8 @@ function libidn2Stricter(answer, url) {
   if (labels.some((label) => label.length > 63) || url.hostname.length > 253) return 'DNS lengths';
   // Of the generated pieces, only these are outside the IDNA2008 table.
   if (/[😀€☕💩]/u.test(domainToUnicode(url.hostname))) return 'IDNA2008 table';
-  if (labels.some((label) => label.startsWith('xn--') && /[^a-z0-9-]/.test(label.slice(4))))
+  const basic = (label) => label.slice(4, label.lastIndexOf('-'));
+  if (labels.some((label) => label.startsWith('xn--') && /[^a-z0-9-]/.test(basic(label))))
     return 'Punycode of characters other than letters, digits and hyphens';
   return null;
 }
@@ -206,7 +308,13 @@ const agreed = [
   'http://ÄB.de/', 'http://xn--fa-hia.de/', 'http://XN--FA-HIA.de/', 'http://ß/', 'http://Ａｂｃ.com/',
   'http://ä。com/', 'http://a\u00ADb.com/', 'http://\u00AD/', 'http://ǅ.com/', 'http://a\u200Db.com/',
   'http://\u0301a.com/', 'http://ä.xn--/', 'http://ä.xn--zca/', 'http://ä..com/', 'http://ä_b.com/',
-  'http://ä b.com/', 'http://\u2488.com/',
+  'http://ä b.com/', 'http://\u2488.com/', 'http://xn--fa-hia_.ä/', 'http://xn--fa-hia1270x.ä/',
+  // right-to-left names and the Bidi rule: U+0628 ARABIC LETTER BEH (class AL), U+0661
+  // ARABIC-INDIC DIGIT ONE (AN), U+06F1 EXTENDED ARABIC-INDIC DIGIT ONE (EN), U+05D0 HEBREW
+  // LETTER ALEF (R)
+  'http://\u0628\u0661\u06F1.com/', 'http://\u0628\u0031\u0661.com/', 'http://\u0628a.com/',
+  'http://a1.\u0628/', 'http://\u0628\u0661.com/', 'http://\u0628\u0301.com/', 'http://\u0628./',
+  'http://a.\u05D0/', 'http://\u05D0a.com/',
   // credentials and ports
   'http://u:p@h/', 'http://u@h/', 'http://:p@h/', 'http://@h/', 'http://u:p@/', 'http://a@b@c/',
   'http://a:b:c@h/', 'http://ü:ß@h/', 'http://u%3A:p@h/', 'http://u p:"<>`{}|^[]\\;=@h/',
@@ -251,15 +359,23 @@ const standardNotNode = [
   ['sc:a #x', 'sc:a%20#x', behind.blank],
   ['sc:a  ?x', 'sc:a %20?x', behind.blank],
   ['sc://h/..', 'sc://h/', behind.emptied],
-  ['sc:/a/%2e%2E', 'sc:/', behind.emptied],
   ['http://xn--/', 'http://xn--/', behind.xnAscii],
   ['http://XN--a.com/', 'http://xn--a.com/', behind.xnAscii],
   ['http://xn--8i7caa/', 'http://xn--8i7caa/', behind.xnAscii],
+  ['http://xn--ngb8iyr.com/', 'http://xn--ngb8iyr.com/', behind.xnAscii],
   ['http://xn--ab-.ä/', null, behind.xnDecodesToAscii],
+  ['http://xn---b0x.ä/', null, behind.xnDelimiterFirst],
+  ['file:C:255/../x', 'file:///x', behind.driveLike],
+  ['http://h//.127/..', 'http://h//', behind.dots],
   { input: 'x#y', base: 'sc:z', href: null, why: behind.opaqueBase },
-  // A label of Arabic-Indic digits is a right-to-left label (bidi class AN), and CheckBidi
-  // refuses one that starts with a digit; Node 20 takes it.
-  ['http://١٢٣.com/', null, 'bidi rule'],
+  // Arabic-Indic digits (class AN) make a Bidi domain name too, and no label of one may start
+  // with a digit, nor may a left-to-right label hold AN or AL or end in other than a letter or
+  // a digit.
+  ['http://\u0661\u0662\u0663.com/', null, behind.bidi],
+  ['http://1.\u0628/', null, behind.bidi],
+  ['http://a\u0661.com/', null, behind.bidi],
+  ['http://a!.\u0628/', null, behind.bidi],
+  ['http://a\u0628.com/', null, behind.bidi],
 ].map((e) => (Array.isArray(e) ? { input: e[0], href: e[1], why: e[2] } : e));
 
 // libidn2 stricter than the Standard: these fail here, while the Standard (and Node) give an href.
@@ -271,7 +387,7 @@ const libidn2Departures = [
   ['http://-ä.com/', 'http://xn----0fa.com/', 'hyphen rules'],
   ['http://äb--c.com/', 'http://xn--b--c-koa.com/', 'hyphen rules'],
   ['http://' + 'ä'.repeat(60) + '.com/', null, 'DNS lengths'],
-  ['http://xn--;xn--fa-hia.ä/', 'http://xn--;xn--fa-hia.xn--4ca/', 'Punycode of other ASCII characters'],
+  ['http://xn--;xn--fa-hia.ä/', 'http://xn--;xn--fa-hia.xn--4ca/', 'Punycode of characters other than letters, digits and hyphens'],
 ].map(([input, href, why]) => ({ input, href, why }));
 
 // --- tests --------------------------------------------------------------------------------
@@ -292,7 +408,9 @@ test('where Node is behind the Standard, ours is the Standard', (t) => {
   const answers = ours(standardNotNode);
   standardNotNode.forEach((c, i) => {
     assert.equal(hrefOrNull(answers[i]), c.href, `${show(c)} (${c.why})`);
-    if ((node(c.input, c.base)?.href ?? null) === c.href) t.diagnostic(`Node now agrees on ${show(c)}`);
+    const difference = compare(c, answers[i]);
+    if (difference === null) t.diagnostic(`Node now agrees on ${show(c)}`);
+    else assert.equal(difference, c.why, show(c));
   });
 });
 
@@ -303,6 +421,7 @@ test('where libidn2 is stricter than the Standard, the domain fails here', (t) =
     const url = node(c.input);
     assert.ok(url, `Node takes ${show(c)}`);
     if (c.href) assert.equal(url.href, c.href, show(c));
+    assert.equal(compare(c, answers[i]), `libidn2: ${c.why}`, show(c));
   });
 });
 

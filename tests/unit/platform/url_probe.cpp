@@ -2,10 +2,14 @@
 //   {"input": "...", "base": "..."}            (base is optional)
 // and answers each with one JSON line on standard output:
 //   {"href": "...", "opaque": false, "host": "..." | null, ...}   or   {"failure": "<error text>"}
+// A line {"bidi": "<text>"} is answered with the Bidi class of each code point of the text, as
+// ICU gives it: {"classes": ["AL", "EN", ...]}.
 // url_differential.mjs compares these answers with Node's URL.
 #include <iostream>
 #include <string>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/url.hpp"
@@ -29,21 +33,32 @@ nlohmann::json describe(const std::expected<platform::Url, platform::UrlError>& 
   return out;
 }
 
+nlohmann::json parse(const nlohmann::json& request) {
+  const std::string input = request.at("input");
+  if (!request.contains("base")) return describe(platform::url_parse(input));
+  auto base = platform::url_parse(request.at("base").get<std::string>());
+  return base ? describe(platform::url_parse(input, *base)) : nlohmann::json{{"base", "failure"}};
+}
+
+nlohmann::json bidi_classes(const std::string& text) {
+  nlohmann::json classes = nlohmann::json::array();
+  for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+    classes.push_back(
+        u_getPropertyValueName(UCHAR_BIDI_CLASS, u_charDirection(c), U_SHORT_PROPERTY_NAME));
+  }
+  return {{"classes", classes}};
+}
+
 }  // namespace
 
 int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     const auto request = nlohmann::json::parse(line);
-    const std::string input = request.at("input");
-    nlohmann::json answer;
-    if (request.contains("base")) {
-      auto base = platform::url_parse(request.at("base").get<std::string>());
-      answer =
-          base ? describe(platform::url_parse(input, *base)) : nlohmann::json{{"base", "failure"}};
-    } else {
-      answer = describe(platform::url_parse(input));
-    }
+    const nlohmann::json answer =
+        request.contains("bidi") ? bidi_classes(request.at("bidi")) : parse(request);
     // Every text is ASCII, so no replacement is needed; the handler only guards the output.
     std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }
