@@ -10,12 +10,12 @@ e2e_start_app
 e2e_wait_window
 e2e_wait_login_page
 
-# 16 MiB of a ten-character piece whose 1,000th character is the two-byte "ñ".
+# "Carpeta " and 16 MiB of the two-byte "ñ": its first 1,000 characters are 1,992 bytes.
 e2e_page_run ask "
-  const title = 'Carpeta ñ '.repeat(16 * 1024 * 1024 / 11 + 1);
+  const title = 'Carpeta ' + 'ñ'.repeat(8 * 1024 * 1024);
   window.long = window.__ZEVO__.core.invoke('zevo_elegir_carpeta', {titulo: title});
   return title.length;" >/dev/null
-expected=$(python3 -c 'print(("Carpeta ñ " * 100)[:1000])')
+expected=$(python3 -c 'print("Carpeta " + "ñ" * 992)')
 
 # The chooser is the visible window whose title starts as the caption does.
 chooser() { xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -n1 || true; }
