@@ -315,6 +315,13 @@ e2e_page_run() {
   cat "$base.out"
 }
 
+# Ends the program from inside, through the page driver: e2e_page_end x-error | exit | panic
+# (see page_driver.cpp). Returns at once; wait for the end with e2e_wait_exit.
+e2e_page_end() {
+  local base="$ZEVO_E2E_DRIVER_DIR/end-$1"
+  printf '%s' "$1" >"$base.part" && mv "$base.part" "$base.end"
+}
+
 # Makes the engine of e2e_engine_layout wait for the file $E2E_ENGINE_GATE before it starts
 # serving and announces itself; `touch "$E2E_ENGINE_GATE"` lets it go.
 e2e_gate_engine() {

@@ -6,7 +6,13 @@
 // Once the program has a web view, each request is taken once (renamed <name>.js.taken) and run
 // in the main frame's page world; when its promise settles, the value as JSON is written to
 // <name>.out, or the error's text to <name>.err. Other requests run meanwhile.
+//
+// <name>.end ends the program from inside, as its content says: "x-error" shows a window whose
+// 16 MiB title the X server refuses (GTK's own end on an unexpected X error), "exit" calls
+// exit(1) (as a library may), "panic" calls std::terminate (the program's fatal-error path).
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -58,12 +64,34 @@ void finished(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(value);
 }
 
+// Exits the program, or returns when the request names no known way.
+void end_program(const std::string& how) {
+  if (how == "exit") std::exit(1);
+  if (how == "panic") std::terminate();
+  if (how == "x-error") {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), std::string(16 * 1024 * 1024, 't').c_str());
+    gtk_widget_show(window);
+    gdk_display_sync(gtk_widget_get_display(window));  // the refusal arrives here
+  }
+}
+
 gboolean poll(gpointer) {
   WebKitWebView* view = program_view();
   if (!view) return G_SOURCE_CONTINUE;  // not yet, or a process of the program with no window
   GDir* dir = g_dir_open(driver_dir.c_str(), 0, nullptr);
   if (!dir) return G_SOURCE_CONTINUE;
   while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_suffix(name, ".end")) {
+      const std::string path = driver_dir + "/" + name, taken = path + ".taken";
+      gchar* how = nullptr;
+      if (g_rename(path.c_str(), taken.c_str()) == 0 &&
+          g_file_get_contents(taken.c_str(), &how, nullptr, nullptr)) {
+        end_program(g_strstrip(how));
+        g_free(how);
+      }
+      continue;
+    }
     if (!g_str_has_suffix(name, ".js")) continue;
     const std::string base = driver_dir + "/" + std::string(name, std::strlen(name) - 3);
     const std::string taken = base + ".js.taken";

@@ -2,11 +2,14 @@
 # However the shell is ended, the engine of its saved session goes with it: SIGTERM, SIGHUP and
 # SIGINT are an exit like the window's close (the engine is killed, then the shell ends killed by
 # that signal), a SIGHUP inherited as ignored stays ignored, and when the X server or the Wayland
-# compositor goes away the engine is killed before GTK ends the shell with code 1.
+# compositor goes away the engine is killed before GTK ends the shell with code 1. So it is when
+# GTK ends the shell on an X error it did not expect, or a library calls exit(); a panic alone
+# leaves the engine running (the process ends at once, code 7).
 source "$(dirname "$0")/lib.sh"
 
 e2e_start_x
 e2e_save_token
+e2e_page_driver
 
 # Starts the program and waits until its engine's page is shown; ENGINE is the engine's pid.
 start_with_engine() {
@@ -46,8 +49,29 @@ e2e_wait_exit
 [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "closing the window after the ignored SIGHUP: exit code $E2E_EXIT_CODE"
 e2e_wait_until 10 engine_dead || e2e_fail "the engine ($ENGINE) outlived the closed window"
 
-# The X server goes away: GTK ends the shell with code 1, and the engine is gone too.
+# Ends from inside the program: GTK's end on an X error that it did not expect (the server
+# refused a 16 MiB window title) and a library's exit(1) take the engine with them.
 E2E_APP_PREFIX=()
+for how in x-error exit; do
+  start_with_engine
+  e2e_page_end "$how"
+  e2e_wait_exit
+  [ "$E2E_EXIT_CODE" = 1 ] || e2e_fail "$how: exit code $E2E_EXIT_CODE, expected 1"
+  e2e_wait_until 10 engine_dead || e2e_fail "$how: the engine ($ENGINE) outlived the shell"
+  e2e_log "$how: shell ended with 1, engine $ENGINE gone"
+done
+
+# A panic ends the shell at once with code 7 and its report; the engine is left running.
+start_with_engine
+e2e_page_end panic
+e2e_wait_exit
+[ "$E2E_EXIT_CODE" = 7 ] || e2e_fail "panic: exit code $E2E_EXIT_CODE, expected 7"
+e2e_log_has "panicked at " || e2e_fail "panic: no report on standard error"
+sleep 1
+! engine_dead || e2e_fail "panic: the engine ($ENGINE) was killed"
+kill -KILL "$ENGINE"
+
+# The X server goes away: GTK ends the shell with code 1, and the engine is gone too.
 start_with_engine
 kill -TERM "$E2E_XVFB_PID"
 e2e_wait_exit

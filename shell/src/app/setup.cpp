@@ -8,6 +8,7 @@
 #include "app/saved_session.hpp"
 #include "app/webview_cookies.hpp"
 #include "data/data_dir.hpp"
+#include "engine/engine_launch.hpp"
 #include "engine/engine_slot.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/stderr_line.hpp"
@@ -46,6 +47,7 @@ std::expected<void, webshell::Error> setup_app(const webshell::AppHandle& app) {
   if (auto window = build_main_window(app, data_dir); !window)
     return std::unexpected(window.error());
   app.put_state(std::make_shared<EngineSlot>());  // left as is when one is already there
+  kill_engine_on_exit(app);
   start_saved_session(app, data_dir);
   return {};
 }

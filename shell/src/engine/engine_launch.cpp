@@ -1,5 +1,8 @@
 #include "engine/engine_launch.hpp"
 
+#include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +45,13 @@ void start_detached(F body) {
 std::string path_text(const std::filesystem::path& path) {
   const auto u8 = path.u8string();
   return std::string(u8.begin(), u8.end());
+}
+
+// The slot whose engine an exit() kills; set once, by kill_engine_on_exit.
+std::atomic<EngineSlot*> slot_at_exit{nullptr};
+
+void kill_engine_at_exit() {
+  if (EngineSlot* slot = slot_at_exit.load()) slot->kill_now();
 }
 
 }  // namespace
@@ -108,8 +118,20 @@ void close_engine_slot(const webshell::AppHandle& app) {
 }
 
 void kill_engine_without_waiting(const webshell::AppHandle& app) noexcept {
-  const auto slot = app.find_state<EngineSlot>();
-  if (slot) platform::process_kill_now(slot->engine_kill_handle.load());
+  if (const auto slot = app.find_state<EngineSlot>()) slot->kill_now();
+}
+
+void kill_engine_on_exit(const webshell::AppHandle& app) {
+  auto slot = app.find_state<EngineSlot>();
+  if (!slot) return;
+  // One slot per process: the first application's (there is only one outside the tests).
+  EngineSlot* none = nullptr;
+  if (!slot_at_exit.compare_exchange_strong(none, slot.get())) return;
+  // Held to the end of the process, never destroyed: exit handlers run while other threads may
+  // still be dropping their references.
+  static const auto* const held = new std::shared_ptr<EngineSlot>(std::move(slot));
+  (void)held;
+  std::atexit(kill_engine_at_exit);
 }
 
 }  // namespace zevo

@@ -30,4 +30,11 @@ void close_engine_slot(const webshell::AppHandle& app);
 // stays in the slot. Nothing when no slot is registered or it is empty.
 void kill_engine_without_waiting(const webshell::AppHandle& app) noexcept;
 
+// From now on an end of the process through exit() (a library's: the shell itself ends through
+// the exit event, a signal or _exit) kills the engine that the registered slot holds then, as
+// kill_engine_without_waiting() does. A panic ends the process through _exit, which runs no
+// exit handler, so its engine keeps running. Registers once per process; nothing when no slot
+// is registered.
+void kill_engine_on_exit(const webshell::AppHandle& app);
+
 }  // namespace zevo

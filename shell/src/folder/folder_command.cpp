@@ -1,5 +1,6 @@
 #include "folder/folder_command.hpp"
 
+#include <cstddef>
 #include <utility>
 #include <variant>
 
@@ -17,6 +18,24 @@ namespace zevo {
 namespace {
 
 constexpr const char* kDefaultCaption = "Elegí la carpeta de trabajo";
+
+// The longest caption shown, in characters: far more than a title bar shows, and at most 4,000
+// bytes of UTF-8, under every limit a system puts on a window title (GTK cuts titles to 4,083
+// bytes on Wayland; an X server refuses a window property past its request size, and GTK ends
+// the program on that refusal).
+constexpr std::size_t kMaxCaptionChars = 1000;
+
+// The caption's first kMaxCaptionChars characters. Cut only before a byte that starts a
+// character, so that no character is split.
+std::string dialog_caption(const std::optional<std::string>& title) {
+  if (!title) return kDefaultCaption;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < title->size(); ++i) {
+    const bool starts_char = (static_cast<unsigned char>((*title)[i]) & 0xC0) != 0x80;
+    if (starts_char && ++chars > kMaxCaptionChars) return title->substr(0, i);
+  }
+  return *title;
+}
 
 std::string refusal_message(const webshell::AppHandle& app) {
   std::string hint = "Documentos\\" + std::string(product::kProductName);
@@ -59,7 +78,7 @@ void answer_dialog(const webshell::AppHandle& app, const IcaclsLookup& icacls,
 void choose_working_folder(const webshell::AppHandle& app, const std::optional<std::string>& title,
                            ShowFolderDialog show, IcaclsLookup icacls, webshell::Responder answer) {
   queue_folder_dialog(
-      app, title ? *title : std::string(kDefaultCaption), std::move(show),
+      app, dialog_caption(title), std::move(show),
       [app, icacls = std::move(icacls), answer = std::move(answer)](FolderDialogOutcome outcome) {
         answer_dialog(app, icacls, answer, std::move(outcome));
       });

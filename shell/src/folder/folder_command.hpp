@@ -11,9 +11,11 @@
 namespace zevo {
 
 // The folder command: the system folder dialog, then the integrity check of the chosen folder.
-// Answers the path as a JSON string, null when cancelled, or a Spanish message. Returns at once
-// from any thread: the dialog waits its turn on the main thread (one open at a time, in the
-// order asked) and the check runs on the blocking pool, so a waiting call holds no thread.
+// The dialog's caption is `title` (cut to its first 1,000 characters), or the default one when
+// there is none. Answers the path as a JSON string, null when cancelled, or a Spanish message.
+// Returns at once from any thread: the dialog waits its turn on the main thread (one open at a
+// time, in the order asked) and the check runs on the blocking pool, so a waiting call holds no
+// thread.
 void run_folder_command(const webshell::AppHandle& app, const std::optional<std::string>& title,
                         webshell::Responder answer);
 

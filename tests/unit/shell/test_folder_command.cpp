@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "folder/folder_command.hpp"
@@ -113,16 +114,39 @@ TEST(FolderCommand, CaptionAndOwner) {
     std::optional<std::string> title;
     std::string caption;
   };
+  const std::string a999(999, 'a');
+  const auto repeat = [](std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  // A long caption keeps its first 1,000 characters, whatever their width in bytes.
   const Case cases[] = {
-      {std::nullopt, "Elegí la carpeta de trabajo"}, {"", ""}, {"Proyecto «Ñ»", "Proyecto «Ñ»"}};
+      {std::nullopt, "Elegí la carpeta de trabajo"},
+      {"", ""},
+      {"Proyecto «Ñ»", "Proyecto «Ñ»"},
+      {a999 + "a", a999 + "a"},
+      {a999 + "ab", a999 + "a"},
+      {a999 + "ñé", a999 + "ñ"},  // two-byte characters at the cut
+      {a999 + "😀😀", a999 + "😀"},  // four-byte characters at the cut
+      {repeat("ñ€", 600), repeat("ñ€", 500)},
+      {std::string(16 * 1024 * 1024, 'x'), std::string(1000, 'x')},
+  };
   webshell::testing::FakeApp fake;
   fake.add_window("main");  // a window without a native handle: no owner, no message
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.title
+                     ? c.title->substr(0, 20) + "… (" + std::to_string(c.title->size()) + " bytes)"
+                     : "no title");
     ScriptedDialog dialog{fake, zevo::FolderNotChosen{}};
     const Answer answer = choose(fake, c.title, dialog.show(), fixed(std::nullopt));
     EXPECT_TRUE(answer.ok);
     std::lock_guard lock(dialog.mu);
-    EXPECT_EQ(dialog.title, c.caption);
+    // Compared whole, shown short: a caption may be 16 MiB long.
+    const std::string shown = dialog.title.value_or("(no caption)");
+    EXPECT_TRUE(dialog.title == c.caption)
+        << "shown: " << shown.substr(0, 20) << "… (" << shown.size() << " bytes), expected "
+        << c.caption.size() << " bytes";
     EXPECT_EQ(dialog.owner, nullptr);
     EXPECT_TRUE(dialog.on_main);  // shown by the main thread
   }

@@ -181,11 +181,12 @@ struct RunEvent {
 
 using SetupHook = std::function<std::expected<void, Error>(const AppHandle&)>;
 using RunEventCallback = std::function<void(const AppHandle&, const RunEvent&)>;
-// Called once when the connection to the display breaks. The toolkit then ends the process at
-// once (exit code 1) without going back to the loop, so no exit event follows: this is the last
-// chance to stop what must not outlive the application. It may run on any thread, inside the
-// display library's error handler: it must be quick and must not wait for a lock that another
-// thread may hold, nor for the main thread.
+// Called once when the connection to the display breaks, or the X server refuses a request the
+// toolkit did not expect to fail. The toolkit then ends the process at once (exit code 1)
+// without going back to the loop, so no exit event follows: this is the last chance to stop
+// what must not outlive the application. It may run on any thread, inside the display library's
+// error handler: it must be quick and must not wait for a lock that another thread may hold,
+// nor for the main thread.
 using DisplayLostHook = std::function<void(const AppHandle&)>;
 
 class App;

@@ -1,11 +1,14 @@
-// The last notice before GTK ends the process on a broken display connection: an Xlib I/O
-// error handler in front of GTK's, and a watch for the Wayland compositor's hang-up.
+// The last notice before GTK ends the process over its display connection: an Xlib I/O error
+// handler in front of GTK's, a look at the warning GTK writes before it ends the process on an
+// unexpected X error, and a watch for the Wayland compositor's hang-up.
 #include "display_loss.hpp"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <string_view>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -33,11 +36,44 @@ int on_x_io_error(Display* display) {
   _exit(1);  // what GTK's handler does
 }
 
+// On an X error that no error trap expected (the server refused a request), GTK writes a
+// warning with this text and ends the process with _exit(1), which runs no exit handler. GTK
+// re-installs its X error handler whenever code traps errors, so no handler of ours can stay in
+// front of it; its log message goes through the process's one log writer instead.
+constexpr std::string_view kFatalXErrorText = "received an X Window System error";
+
+std::string_view field_text(const GLogField& field) {
+  if (!field.value) return {};
+  const auto* text = static_cast<const char*>(field.value);
+  return field.length < 0 ? std::string_view(text)
+                          : std::string_view(text, static_cast<std::size_t>(field.length));
+}
+
+bool is_fatal_x_error(GLogLevelFlags level, const GLogField* fields, gsize n_fields) {
+  if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_ERROR)) == 0) return false;
+  std::string_view domain, message;
+  for (gsize i = 0; i < n_fields; ++i) {
+    const std::string_view key = fields[i].key;
+    if (key == "GLIB_DOMAIN") domain = field_text(fields[i]);
+    if (key == "MESSAGE") message = field_text(fields[i]);
+  }
+  return domain == "Gdk" && message.find(kFatalXErrorText) != std::string_view::npos;
+}
+
+// Writes every message as GLib's default writer does, after the notice for GTK's fatal one.
+GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize n_fields,
+                            gpointer data) {
+  if (is_fatal_x_error(level, fields, n_fields)) report_loss();
+  return g_log_writer_default(level, fields, n_fields, data);
+}
+
 void watch_x11() {
-  // Xlib keeps one handler for every connection of the process: installed once, in front of
-  // GTK's.
+  // Xlib keeps one handler for every connection of the process, and GLib one log writer: each
+  // installed once.
   static const XIOErrorHandler toolkit = XSetIOErrorHandler(on_x_io_error);
   toolkit_io_handler.store(toolkit);
+  static const bool writer_set = (g_log_set_writer_func(log_writer, nullptr, nullptr), true);
+  (void)writer_set;
 }
 #endif
 
