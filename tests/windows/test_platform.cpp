@@ -1,11 +1,15 @@
 // The Windows platform layer against the real system (run under Wine).
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "check.hpp"
 #include "file_polling.hpp"
+#include "lock_modes.hpp"
 #include "platform/env.hpp"
 #include "platform/error.hpp"
 #include "platform/file_lock.hpp"
@@ -435,16 +439,17 @@ TEST_CASE("ip address: both families are read, names and short forms are not") {
     CHECK(!platform::ip_address_parse(text).has_value());
 }
 
-TEST_CASE("file lock: one holder at a time, across a move, and not kept by a child") {
+TEST_CASE("file lock: one exclusive holder at a time, across a move, and not kept by a child") {
+  using platform::LockMode;
   TempDir dir;
   const fs::path path = dir.path() / L"profile.lock";
   const auto free_now = [&] {
-    auto lock = platform::FileLock::try_acquire(path);
+    auto lock = platform::FileLock::try_acquire(path, LockMode::exclusive);
     CHECK(lock.has_value());
     return lock && lock->has_value();
   };
   {
-    auto first = platform::FileLock::try_acquire(path);
+    auto first = platform::FileLock::try_acquire(path, LockMode::exclusive);
     REQUIRE(first.has_value() && first->has_value());
     CHECK(fs::exists(path));
     CHECK(!free_now());
@@ -461,7 +466,66 @@ TEST_CASE("file lock: one holder at a time, across a move, and not kept by a chi
   CHECK(free_now());
   CHECK(fs::exists(path));  // the file stays
 
-  auto bad = platform::FileLock::try_acquire(dir.path() / L"missing" / L"profile.lock");
+  auto bad =
+      platform::FileLock::try_acquire(dir.path() / L"missing" / L"profile.lock", LockMode::shared);
   REQUIRE(!bad.has_value());
   CHECK(!bad.error().message.empty());
+}
+
+TEST_CASE(
+    "file lock: shared holders keep the exclusive one out; a waiter gets in at the downgrade") {
+  using platform::FileLock;
+  using platform::LockMode;
+  TempDir dir;
+  const fs::path path = dir.path() / L"profile.lock";
+  const auto free_now = [&](LockMode mode) {
+    auto lock = FileLock::try_acquire(path, mode);
+    CHECK(lock.has_value());
+    return lock && lock->has_value();
+  };
+  for (const test_support::LockModeCase c : test_support::kLockModeCases) {
+    auto held = FileLock::acquire(path, c.held);
+    REQUIRE(held.has_value());
+    CHECK_EQ(free_now(c.asked), c.granted);
+  }
+
+  // A shared lock asked for while the exclusive one is held waits until the downgrade.
+  auto cleaner = FileLock::try_acquire(path, LockMode::exclusive);
+  REQUIRE(cleaner.has_value() && cleaner->has_value());
+  std::atomic<bool> asking = false, granted = false;
+  std::optional<std::expected<FileLock, platform::SysError>> reader;
+  std::thread waiter([&] {
+    asking = true;
+    reader = FileLock::acquire(path, LockMode::shared);
+    granted = true;
+  });
+  REQUIRE(test_support::eventually([&] { return asking.load(); }));
+  CHECK(!granted);
+  CHECK((*cleaner)->downgrade().has_value());
+  waiter.join();
+  REQUIRE(reader.has_value() && reader->has_value());
+  CHECK(free_now(LockMode::shared));
+  CHECK(!free_now(LockMode::exclusive));
+  cleaner->reset();
+  CHECK(!free_now(LockMode::exclusive));  // the reader still holds it
+  reader.reset();
+  CHECK(free_now(LockMode::exclusive));
+}
+
+TEST_CASE("file lock: a link at its name is refused and nothing is made where it points") {
+  TempDir dir;
+  const fs::path link = dir.path() / L"profile.lock", target = dir.path() / L"elsewhere";
+  // Wine before 9 answers success without making a link.
+  const DWORD made = CreateSymbolicLinkW(link.c_str(), target.c_str(), 0)
+                         ? GetFileAttributesW(link.c_str())
+                         : INVALID_FILE_ATTRIBUTES;
+  if (made == INVALID_FILE_ATTRIBUTES || (made & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    std::printf("SKIP: no symbolic links on this system\n");
+    return;
+  }
+  for (const auto mode : {platform::LockMode::shared, platform::LockMode::exclusive}) {
+    CHECK(!platform::FileLock::try_acquire(link, mode).has_value());
+    CHECK(!platform::FileLock::acquire(link, mode).has_value());
+  }
+  CHECK(!fs::exists(target));
 }

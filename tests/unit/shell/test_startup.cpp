@@ -96,38 +96,48 @@ TEST_F(Startup, AWindowThatCannotBeCreatedFailsTheStepAfterTheCleanUpBeforeTheSl
   EXPECT_FALSE(fs::exists(data_ / "webview2" / "Default" / "Cookies"));
 }
 
-TEST_F(Startup, TheProfileIsLockedWhileTheProgramRunsAndAnotherInstanceLeavesItsCookies) {
+TEST_F(Startup, EveryInstanceHoldsTheProfileSharedAndOnlyOneThatFindsItFreeCleansIt) {
+  using platform::FileLock;
+  using platform::LockMode;
   fs::create_directories(data_ / "webview2" / "Default");
   std::ofstream(data_ / "webview2" / "Default" / "Cookies") << "in use";
   const fs::path lock_file = data_ / "webview2.lock";
+  // Whether the profile's lock could be taken in `mode` now.
+  const auto free_now = [&](LockMode mode) {
+    auto lock = FileLock::try_acquire(lock_file, mode);
+    EXPECT_TRUE(lock.has_value()) << lock.error().display();
+    return lock && lock->has_value();
+  };
   {
-    // Another instance holds the profile: its cookies stay, one line says so, and the rest of
-    // the step runs as before.
-    auto other = platform::FileLock::try_acquire(lock_file);
+    // Another instance runs on the profile: its cookies stay, one line says so, the rest of the
+    // step runs as before, and this instance holds the profile beside it.
+    auto other = FileLock::try_acquire(lock_file, LockMode::shared);
     ASSERT_TRUE(other.has_value() && other->has_value());
-    std::expected<void, webshell::Error> result;
-    const std::string err = setup(&result);
-    ASSERT_TRUE(result.has_value()) << result.error().message;
+    webshell::testing::FakeApp beside;
+    beside.set_local_data_dir(data_);
+    beside.set_resource_dir(root_ / "no-engine-here");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(zevo::setup_app(beside.handle()).has_value());
+    beside.drain_main();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(err, HasSubstr("[zevo] cookies del navegador interno no borradas: otra instancia "
                                "está usando el perfil\n"));
     EXPECT_THAT(err, Not(HasSubstr("borradas (")));
     EXPECT_TRUE(fs::exists(data_ / "webview2" / "Default" / "Cookies"));
-    EXPECT_EQ(app_.created_windows().size(), 1u);
-    EXPECT_NE(app_.handle().find_state<zevo::EngineSlot>(), nullptr);
+    EXPECT_EQ(beside.created_windows().size(), 1u);
+    EXPECT_NE(beside.handle().find_state<zevo::EngineSlot>(), nullptr);
+    other->reset();
+    EXPECT_FALSE(free_now(LockMode::exclusive)) << "the instance beside does not hold the profile";
   }
 
-  // Once the other instance has ended, a start cleans the profile and holds it from then on.
-  webshell::testing::FakeApp second;
-  second.set_local_data_dir(data_);
-  second.set_resource_dir(root_ / "no-engine-here");
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(zevo::setup_app(second.handle()).has_value());
-  second.drain_main();
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("[zevo] cookies del navegador interno borradas (1 archivo(s))\n"));
-  auto again = platform::FileLock::try_acquire(lock_file);
-  ASSERT_TRUE(again.has_value()) << again.error().display();
-  EXPECT_FALSE(again->has_value()) << "the running instance does not hold the profile";
+  // Once no other instance runs, a start cleans the profile and then holds it shared for as
+  // long as it runs: later starts use it beside this one, none cleans it.
+  std::expected<void, webshell::Error> result;
+  EXPECT_THAT(setup(&result), HasSubstr("[zevo] cookies del navegador interno borradas (1 "
+                                        "archivo(s))\n"));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_FALSE(free_now(LockMode::exclusive));
+  EXPECT_TRUE(free_now(LockMode::shared));
 }
 
 TEST_F(Startup, ASlotAlreadyRegisteredIsKept) {
