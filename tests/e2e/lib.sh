@@ -179,9 +179,16 @@ e2e_start_app() {
 }
 
 # Waits for the window titled exactly "ZEVO Veda" (default 40 s); sets E2E_WID.
+# xdotool's search gives up at once when a window it looks at is destroyed meanwhile (another
+# program's window closing): it is asked again until the time is up.
 e2e_wait_window() {
-  local seconds=${1:-40} title=${2:-ZEVO Veda}
-  E2E_WID=$(timeout "$seconds" xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1) || true
+  local seconds=${1:-40} title=${2:-ZEVO Veda} deadline
+  deadline=$((SECONDS + seconds))
+  E2E_WID=
+  while [ -z "$E2E_WID" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    E2E_WID=$(timeout "$((deadline - SECONDS + 1))" xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1) || true
+    [ -n "$E2E_WID" ] || sleep 0.1
+  done
   [ -n "$E2E_WID" ] || e2e_fail "no window titled \"$title\" within ${seconds}s"
   e2e_log "window $E2E_WID"
 }

@@ -35,9 +35,8 @@ open_cookie_files() {
   done
 }
 cleaning() { [ "$(lock_state "$first_pid")" = WRITE ]; }
-second_waits_or_opened() {
-  [ "$(lock_state "$second_pid")" = waits ] || [ -n "$(open_cookie_files "$second_pid")" ]
-}
+second_opened() { [ -n "$(open_cookie_files "$second_pid")" ]; }
+second_waits_or_opened() { [ "$(lock_state "$second_pid")" = waits ] || second_opened; }
 visible_windows() { xdotool search --onlyvisible --name '^ZEVO Veda$' 2>/dev/null || true; }
 two_windows() { [ "$(visible_windows | wc -l)" -eq 2 ]; }
 window_of() {
@@ -46,20 +45,33 @@ window_of() {
     [ "$(xdotool getwindowpid "$wid" 2>/dev/null)" != "$1" ] || echo "$wid"
   done
 }
+# Sets E2E_WID to instance $1's window. A search can miss it while another window is being
+# destroyed, so it is asked for again for a while.
+has_window() { E2E_WID=$(window_of "$1"); [ -n "$E2E_WID" ]; }
 
 e2e_start_x
-E2E_LOG="$E2E_TMP/first.stderr"
-e2e_start_app
-first_pid=$E2E_APP_PID first_log=$E2E_LOG
-e2e_track "$first_pid"
-# Polled without a pause: the walk lasts a fraction of a second.
-deadline=$((SECONDS + 30))
-until cleaning; do
-  [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the first instance never took the profile's lock for its clean-up"
-  [ "$(lock_state "$first_pid")" != READ ] || e2e_fail "the first instance's clean-up ended before it could be paused"
+# The walk can end before a loaded machine lets this script see it: that start is ended and
+# the first instance started afresh, a few times.
+for attempt in 1 2 3 4 5; do
+  : >"$profile/Default/Cookies"
+  E2E_LOG="$E2E_TMP/first.stderr"
+  e2e_start_app
+  first_pid=$E2E_APP_PID first_log=$E2E_LOG
+  e2e_track "$first_pid"
+  # Polled without a pause: the walk lasts a fraction of a second.
+  deadline=$((SECONDS + 30))
+  until cleaning || [ "$(lock_state "$first_pid")" = READ ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the first instance never took the profile's lock for its clean-up"
+  done
+  if cleaning; then
+    kill -STOP "$first_pid"
+    cleaning && break
+  fi
+  e2e_log "the first instance's clean-up ended before it could be paused (attempt $attempt)"
+  kill -KILL -- "-$first_pid" 2>/dev/null || true
+  { wait "$first_pid"; } 2>/dev/null || true
+  [ "$attempt" -lt 5 ] || e2e_fail "the first instance's clean-up always ended before it could be paused"
 done
-kill -STOP "$first_pid"
-cleaning || e2e_fail "the first instance's clean-up ended before it could be paused"
 
 E2E_LOG="$E2E_TMP/second.stderr"
 e2e_start_app
@@ -70,7 +82,7 @@ opened_while_cleaning=$(open_cookie_files "$second_pid")
 kill -CONT "$first_pid"
 
 e2e_wait_until 40 two_windows || e2e_fail "the two instances do not both show a window"
-e2e_wait_until 30 test -n "$(open_cookie_files "$second_pid")" || e2e_fail "the second instance's browser opened no cookie database"
+e2e_wait_until 30 second_opened || e2e_fail "the second instance's browser opened no cookie database"
 deleted=$(open_cookie_files "$first_pid"; open_cookie_files "$second_pid")
 case "$deleted" in *'(deleted)'*) e2e_fail "a browser's cookie database was deleted under it: $deleted" ;; esac
 [ -z "$opened_while_cleaning" ] || e2e_fail "the second instance's browser opened $opened_while_cleaning while the first instance was cleaning the profile"
@@ -78,8 +90,8 @@ grep -qF '[zevo] cookies del navegador interno borradas (1 archivo(s))' "$first_
 [ "$(lock_state "$first_pid")" = READ ] && [ "$(lock_state "$second_pid")" = READ ] || e2e_fail "the instances do not both hold the profile shared"
 
 for pid in "$second_pid" "$first_pid"; do
-  E2E_APP_PID=$pid E2E_WID=$(window_of "$pid")
-  [ -n "$E2E_WID" ] || e2e_fail "no window of instance $pid"
+  E2E_APP_PID=$pid
+  e2e_wait_until 10 has_window "$pid" || e2e_fail "no window of instance $pid"
   e2e_close
   e2e_wait_exit
   [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "instance $pid ended with code $E2E_EXIT_CODE"
