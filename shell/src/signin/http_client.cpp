@@ -89,6 +89,13 @@ std::expected<Target, HttpError> parse_target(std::string_view text, const Targe
   return t;
 }
 
+std::string_view trim_header_value(std::string_view v) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+  return v;
+}
+
 // The transfer codings that an answer's Transfer-Encoding lines name, all lines taken together
 // as one list. Only what the answer needs is kept, however long the lines are.
 struct TransferCodings {
@@ -99,13 +106,8 @@ struct TransferCodings {
   void add(std::string_view list) {
     while (!list.empty()) {
       const auto comma = list.find(',');
-      std::string_view element = list.substr(0, comma);
+      const std::string_view element = trim_header_value(list.substr(0, comma));
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-      while (!element.empty() && (element.front() == ' ' || element.front() == '\t'))
-        element.remove_prefix(1);
-      while (!element.empty() && (element.back() == ' ' || element.back() == '\t' ||
-                                  element.back() == '\r' || element.back() == '\n'))
-        element.remove_suffix(1);
       if (element.empty()) continue;
       if (platform::ascii_lower(element) == "chunked")
         ++chunked;
@@ -139,13 +141,6 @@ struct Exchange {
   clock::time_point last_byte = clock::now();
   curl_off_t sent = 0;
 };
-
-std::string_view trim_header_value(std::string_view v) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
-  return v;
-}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
@@ -288,7 +283,7 @@ std::expected<HttpAnswer, HttpError> http_post_json(std::string_view url,
 
     auto proxy = proxies.proxy_for(target.url.scheme, target.host());
     const std::string request_url = target.request_url();
-    Exchange exchange{.hop = {}, .head_start = true, .stall = timeouts.stall};
+    Exchange exchange{.hop = {}, .stall = timeouts.stall};
     CURL* e = easy.get();
     // The address goes out as the parser wrote it: libcurl neither encodes nor resolves it again.
     curl_easy_setopt(e, CURLOPT_URL, request_url.c_str());
